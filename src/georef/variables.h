@@ -1,0 +1,33 @@
+#pragma once
+// The run's shared state: what the viewer and the capture hand each other, and the world-file writer.
+
+#include "ui/runtime.h"
+
+#include <QString>
+#include <array>
+#include <cstdint>
+
+namespace quivel {
+
+struct Variables {
+    QString ImageFileName; // empty: no picture chosen
+    QString WorldFileName;
+    std::int16_t ImageWidth = 0; // displayed size of Image1 at its last measurement
+    std::int16_t ImageHeight = 0;
+    double PointerScaleX = 0; // twips per displayed pixel, set by the layout
+    double PointerScaleY = 0;
+    std::int16_t PickX = 0; // picture pixel under the pointer or of the last accepted click
+    std::int16_t PickY = 0;
+    VbBoolean PickingActive = VbFalse; // a capture waits for clicks
+    std::int16_t PointCount = 0;       // points stored in the running capture
+    std::array<double, 3> GroundX{};   // point n at index n - 1
+    std::array<double, 3> GroundY{};
+    std::array<double, 3> PixelX{};
+    std::array<double, 3> PixelY{};
+
+    // Computes the six terms from the three stored points and writes them to WorldFileName;
+    // tells the user "Fichier Traité", or in French why nothing was written.
+    void WriteWorldFile();
+};
+
+} // namespace quivel

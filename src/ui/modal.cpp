@@ -1,0 +1,130 @@
+#include "ui/modal.h"
+
+#include "ui/runtime.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFutureWatcher>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <new>
+
+namespace quivel {
+namespace {
+
+class QtModalUi : public ModalUi {
+public:
+    int messageBox(const QString& title, const QString& text, int style) override {
+        QMessageBox box;
+        box.setWindowTitle(title);
+        box.setText(text);
+        box.setWindowModality(Qt::ApplicationModal);
+        if (style & vbCritical)
+            box.setIcon(QMessageBox::Critical);
+        else if (style & vbInformation)
+            box.setIcon(QMessageBox::Information);
+        if ((style & 7) == vbYesNo) {
+            auto* yes = box.addButton(QStringLiteral("Oui"), QMessageBox::YesRole);
+            auto* no = box.addButton(QStringLiteral("Non"), QMessageBox::NoRole);
+            box.setDefaultButton(yes);
+            box.setEscapeButton(no);
+            box.exec();
+            return box.clickedButton() == no ? vbNo : vbYes;
+        }
+        auto* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        box.setDefaultButton(ok);
+        box.setEscapeButton(ok);
+        box.exec();
+        return vbOK;
+    }
+
+    QString openFileName(const QString& filter, int /*flags*/) override {
+        // "desc|pattern|desc|pattern": the descriptions already name their patterns.
+        const QStringList parts = filter.split(QLatin1Char('|'));
+        QStringList entries;
+        for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+            entries << parts[i];
+        return QFileDialog::getOpenFileName(nullptr, QString(), QString(),
+                                            entries.join(QStringLiteral(";;")));
+    }
+
+    bool waitForWork(const QString& label, QFuture<void> work,
+                     const std::function<void()>& cancel) override {
+        if (work.isFinished())
+            return true;
+        QFutureWatcher<void> watcher;
+        QEventLoop loop;
+        QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(work);
+
+        // A short wait shows nothing; user input waits meanwhile so no command can slip in.
+        QElapsedTimer clock;
+        clock.start();
+        while (!work.isFinished() && clock.elapsed() < 400)
+            loop.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents,
+                               50);
+        if (work.isFinished())
+            return true;
+
+        QProgressDialog progress(label, QStringLiteral("Annuler"), 0, 0);
+        progress.setWindowTitle(AppTitle);
+        progress.setWindowModality(Qt::ApplicationModal);
+        progress.setMinimumDuration(0);
+        bool cancelled = false;
+        QObject::connect(&progress, &QProgressDialog::canceled, [&] {
+            cancelled = true;
+            cancel();
+        });
+        progress.show();
+        if (!work.isFinished())
+            loop.exec();
+        progress.reset();
+        return !cancelled;
+    }
+};
+
+QtModalUi& realUi() {
+    static QtModalUi ui;
+    return ui;
+}
+
+ModalUi* current = nullptr;
+
+} // namespace
+
+ModalUi& modalUi() { return current ? *current : realUi(); }
+
+ModalUi* setModalUi(ModalUi* ui) {
+    ModalUi* previous = current;
+    current = ui;
+    return previous;
+}
+
+int MsgBox(const QString& text, int style) { return modalUi().messageBox(AppTitle, text, style); }
+
+void guarded(const std::function<void()>& handler) noexcept {
+    QString message;
+    try {
+        handler();
+        return;
+    } catch (const RuntimeError& e) {
+        message = e.message();
+    } catch (const std::bad_alloc&) {
+        message = QStringLiteral("Mémoire insuffisante : l'opération a été abandonnée.");
+    } catch (const std::exception& e) {
+        message = QStringLiteral("Erreur inattendue : %1").arg(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        message = QStringLiteral("Erreur inattendue : l'opération a été abandonnée.");
+    }
+    try {
+        MsgBox(message, vbCritical);
+    } catch (...) {
+        // Nothing more can be told; the program goes on.
+    }
+}
+
+} // namespace quivel

@@ -1,0 +1,46 @@
+#include "support/scripted_ui.h"
+
+#include <stdexcept>
+
+namespace quivel::testing {
+
+ScriptedUi::ScriptedUi() : previous_(setModalUi(this)) {}
+ScriptedUi::~ScriptedUi() { setModalUi(previous_); }
+
+QStringList ScriptedUi::texts() const {
+    QStringList all;
+    for (const auto& m : messages)
+        all << m.text;
+    return all;
+}
+
+int ScriptedUi::messageBox(const QString& title, const QString& text, int style) {
+    messages.push_back({title, text, style});
+    if (onMessage)
+        onMessage(messages.back());
+    if (answers.empty())
+        return (style & 7) == vbYesNo ? vbYes : vbOK;
+    const int answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+QString ScriptedUi::openFileName(const QString& filter, int /*flags*/) {
+    filters << filter;
+    if (fileNames.empty())
+        throw std::logic_error("the test did not script a file name for the open dialog");
+    QString name = fileNames.front();
+    fileNames.pop_front();
+    return name;
+}
+
+bool ScriptedUi::waitForWork(const QString& /*label*/, QFuture<void> work,
+                             const std::function<void()>& cancel) {
+    ++waits;
+    if (cancelWork)
+        cancel();
+    work.waitForFinished();
+    return !cancelWork;
+}
+
+} // namespace quivel::testing

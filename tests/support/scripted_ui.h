@@ -1,0 +1,49 @@
+#pragma once
+// A scripted stand-in for every modal piece of the program: records what would have been shown and
+// gives the answers the test wrote down in advance.
+
+#include "ui/modal.h"
+
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace quivel::testing {
+
+struct ShownMessage {
+    QString title;
+    QString text;
+    int style;
+};
+
+class ScriptedUi : public ModalUi {
+public:
+    ScriptedUi();
+    ~ScriptedUi() override;
+
+    // Answers for the next message boxes, in order; without one a box answers OK / Yes.
+    std::deque<int> answers;
+    // File names the open dialog returns, in order; an empty name is a cancel.
+    std::deque<QString> fileNames;
+    // When set, a wait for work is cancelled as soon as it starts.
+    bool cancelWork = false;
+    // Called while a message box is "open", before it is answered.
+    std::function<void(const ShownMessage&)> onMessage;
+
+    std::vector<ShownMessage> messages;
+    QStringList filters;
+    int waits = 0;
+
+    QStringList texts() const;
+
+    int messageBox(const QString& title, const QString& text, int style) override;
+    QString openFileName(const QString& filter, int flags) override;
+    bool waitForWork(const QString& label, QFuture<void> work,
+                     const std::function<void()>& cancel) override;
+
+private:
+    ModalUi* previous_;
+};
+
+} // namespace quivel::testing
