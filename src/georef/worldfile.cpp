@@ -1,0 +1,149 @@
+#include "georef/worldfile.h"
+
+#include "ui/modal.h"
+
+#include <QByteArrayList>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <charconv>
+#include <cmath>
+#include <initializer_list>
+
+namespace quivel {
+namespace {
+
+QString notWritten(const QString& path, const QString& reason) {
+    return QStringLiteral("Le fichier « %1 » n'a pas été écrit : %2")
+        .arg(QDir::toNativeSeparators(path), reason);
+}
+
+QString overflowReason() {
+    return QStringLiteral(
+        "les coordonnées saisies sont trop grandes, le calcul dépasse la capacité "
+        "des nombres.");
+}
+
+// The inputs are checked first, so a step whose result is not finite has either divided by zero,
+// for a cause the caller names, or overflowed.
+void requireFinite(double result, const QString& path, bool divisorIsZero = false,
+                   const QString& divisionByZeroReason = {}) {
+    if (std::isfinite(result))
+        return;
+    throw WorldFileError(notWritten(path, divisorIsZero ? divisionByZeroReason : overflowReason()));
+}
+
+void requireFiniteInputs(std::initializer_list<double> values, const QString& path) {
+    for (double value : values)
+        if (!std::isfinite(value))
+            throw WorldFileError(notWritten(
+                path, QStringLiteral("une coordonnée ou une position de point n'est pas un "
+                                     "nombre fini.")));
+}
+
+QByteArray fixedPoint(double value) {
+    // Enough for the longest finite double in fixed notation with eight decimals.
+    char buffer[400];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 8);
+    QByteArray text(buffer, result.ptr - buffer);
+    // A negative value that rounds to zero would otherwise read "-0.00000000".
+    if (text == "-0.00000000")
+        text.remove(0, 1);
+    return text;
+}
+
+QString whyNotWritten(const QString& path, const QSaveFile& file) {
+    const QFileInfo target(path);
+    const QFileInfo folder(target.absolutePath());
+    if (path.isEmpty())
+        return QStringLiteral("aucun nom de fichier n'a été donné.");
+    if (target.isDir())
+        return QStringLiteral("un dossier porte déjà ce nom.");
+    if (!folder.exists())
+        return QStringLiteral("le dossier « %1 » n'existe pas.")
+            .arg(QDir::toNativeSeparators(folder.filePath()));
+    if (!folder.isDir())
+        return QStringLiteral("« %1 » n'est pas un dossier.")
+            .arg(QDir::toNativeSeparators(folder.filePath()));
+    switch (file.error()) {
+    case QFileDevice::OpenError:
+    case QFileDevice::PermissionsError:
+        return QStringLiteral("le dossier « %1 » n'accepte pas de nouveau fichier (accès en "
+                              "écriture refusé ou support protégé).")
+            .arg(QDir::toNativeSeparators(folder.filePath()));
+    case QFileDevice::WriteError:
+        return QStringLiteral("l'écriture sur le disque a échoué (disque plein ?).");
+    case QFileDevice::RenameError:
+        return QStringLiteral("l'ancien fichier n'a pas pu être remplacé (protégé ou ouvert par "
+                              "un autre programme ?).");
+    default:
+        return QStringLiteral("le système de fichiers a refusé l'opération (%1).")
+            .arg(file.errorString());
+    }
+}
+
+} // namespace
+
+WorldFileTerms computeWorldFileTerms(const Variables& v) {
+    const QString& path = v.WorldFileName;
+    requireFiniteInputs({v.GroundX[0], v.GroundX[1], v.GroundY[0], v.GroundY[2], v.PixelX[0],
+                         v.PixelX[1], v.PixelY[0], v.PixelY[2]},
+                        path);
+
+    // Each step is its own statement and is tested before the next one runs: the last bit of A
+    // and E follows this order, and a zero width or height must fail at steps 4 and 5.
+    const double W = v.ImageWidth;
+    const double H = v.ImageHeight;
+
+    const double SX = ((v.GroundX[1] - v.GroundX[0]) * W) / (v.PixelX[1] - v.PixelX[0]);
+    requireFinite(SX, path, v.PixelX[1] == v.PixelX[0],
+                  QStringLiteral("les points 1 et 2 sont dans la même colonne de pixels (le point "
+                                 "2 doit être à droite du point 1)."));
+
+    const double SY = ((v.GroundY[2] - v.GroundY[0]) * H) / (v.PixelY[2] - v.PixelY[0]);
+    requireFinite(SY, path, v.PixelY[2] == v.PixelY[0],
+                  QStringLiteral("les points 1 et 3 sont sur la même ligne de pixels (le point 3 "
+                                 "doit être sous le point 1)."));
+
+    const double A = SX / W;
+    requireFinite(A, path, W == 0,
+                  QStringLiteral("la largeur de l'image affichée est nulle, l'échelle en X ne peut "
+                                 "pas être calculée."));
+
+    const double E = SY / H;
+    requireFinite(E, path, H == 0,
+                  QStringLiteral("la hauteur de l'image affichée est nulle, l'échelle en Y ne peut "
+                                 "pas être calculée."));
+
+    const double C = v.GroundX[0] - A * v.PixelX[0];
+    requireFinite(C, path);
+
+    const double F = v.GroundY[0] - E * v.PixelY[0];
+    requireFinite(F, path);
+
+    return {A, 0.0, 0.0, E, C, F};
+}
+
+QByteArray formatWorldFile(const WorldFileTerms& terms) {
+    const QByteArrayList lines = {fixedPoint(terms.A), "0.00000000",        "0.00000000",
+                                  fixedPoint(terms.E), fixedPoint(terms.C), fixedPoint(terms.F)};
+    return lines.join("\r\n");
+}
+
+void writeWorldFile(const QString& path, const QByteArray& text) {
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
+        return;
+    // Destroying the QSaveFile without a commit discards its temporary file.
+    throw WorldFileError(notWritten(path, whyNotWritten(path, file)));
+}
+
+void Variables::WriteWorldFile() {
+    guarded([this] {
+        writeWorldFile(WorldFileName, formatWorldFile(computeWorldFileTerms(*this)));
+        MsgBox(QStringLiteral("Fichier Traité"), vbInformation);
+    });
+}
+
+} // namespace quivel

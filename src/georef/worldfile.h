@@ -1,0 +1,40 @@
+#pragma once
+// The world file of a north-up picture: six terms from three control points, written as six lines
+// of fixed-point text beside the picture.
+
+#include "georef/variables.h"
+#include "ui/runtime.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace quivel {
+
+// Terms in the order of the file. D and B, the rotation terms, are always 0.
+struct WorldFileTerms {
+    double A; // ground units per pixel column
+    double D;
+    double B;
+    double E; // ground units per pixel row; negative when ground Y grows upwards
+    double C; // ground X of pixel column 0
+    double F; // ground Y of pixel row 0
+};
+
+// The world file was not written; the message names the file and says why.
+class WorldFileError : public RuntimeError {
+  public:
+    using RuntimeError::RuntimeError;
+};
+
+// Reads point 1, the X pair of point 2 and the Y pair of point 3, and the displayed image size.
+// Throws WorldFileError when a step divides by zero, overflows or meets a value that is not finite.
+WorldFileTerms computeWorldFileTerms(const Variables& v);
+
+// Six lines joined by CR LF, none after the last; eight decimals and "." whatever the locale.
+QByteArray formatWorldFile(const WorldFileTerms& terms);
+
+// Replaces the file at path only once the whole text is on disk; a failed write leaves any
+// previous file as it was. Throws WorldFileError.
+void writeWorldFile(const QString& path, const QByteArray& text);
+
+} // namespace quivel
