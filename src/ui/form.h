@@ -12,14 +12,14 @@
 namespace quivel {
 
 template <class Base> class FormOf : public Base {
-public:
+  public:
     explicit FormOf(QWidget* parent = nullptr) : Base(parent) {}
 
     void Load() { Form_Load(); }
     void Unload() { this->close(); }
     bool isUnloaded() const { return unloaded_; }
 
-protected:
+  protected:
     virtual void Form_Load() {}
     // Setting cancel to non-zero keeps the window open.
     virtual void Form_Unload(int& cancel) { (void)cancel; }
@@ -36,7 +36,7 @@ protected:
         this->deleteLater();
     }
 
-private:
+  private:
     bool unloaded_ = false;
 };
 
@@ -44,7 +44,7 @@ using Form = FormOf<QWidget>;
 
 // Holds the one instance of a window and makes it (running Form_Load) when it is first needed.
 template <class F> class FormSlot {
-public:
+  public:
     explicit FormSlot(std::function<F*()> make) : make_(std::move(make)) {}
     ~FormSlot() { delete form_.data(); }
     FormSlot(const FormSlot&) = delete;
@@ -60,7 +60,7 @@ public:
     bool isLoaded() const { return form_ && !form_->isUnloaded(); }
     F* ifLoaded() const { return isLoaded() ? form_.data() : nullptr; }
 
-private:
+  private:
     std::function<F*()> make_;
     QPointer<F> form_;
 };

@@ -17,7 +17,7 @@ namespace quivel {
 namespace {
 
 class QtModalUi : public ModalUi {
-public:
+  public:
     int messageBox(const QString& title, const QString& text, int style) override {
         QMessageBox box;
         box.setWindowTitle(title);
@@ -96,7 +96,9 @@ ModalUi* current = nullptr;
 
 } // namespace
 
-ModalUi& modalUi() { return current ? *current : realUi(); }
+ModalUi& modalUi() {
+    return current ? *current : realUi();
+}
 
 ModalUi* setModalUi(ModalUi* ui) {
     ModalUi* previous = current;
@@ -104,7 +106,9 @@ ModalUi* setModalUi(ModalUi* ui) {
     return previous;
 }
 
-int MsgBox(const QString& text, int style) { return modalUi().messageBox(AppTitle, text, style); }
+int MsgBox(const QString& text, int style) {
+    return modalUi().messageBox(AppTitle, text, style);
+}
 
 void guarded(const std::function<void()>& handler) noexcept {
     QString message;

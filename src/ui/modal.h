@@ -1,6 +1,6 @@
 #pragma once
-// The one seam for everything modal: message boxes, the file-open dialog and the wait for long work.
-// Tests install a scripted stand-in; nothing in a test waits for a person.
+// The one seam for everything modal: message boxes, the file-open dialog and the wait for long
+// work. Tests install a scripted stand-in; nothing in a test waits for a person.
 
 #include <QFuture>
 #include <QString>
@@ -14,7 +14,7 @@ enum MsgBoxAnswer : int { vbOK = 1, vbYes = 6, vbNo = 7 };
 inline const QString AppTitle = QStringLiteral("Quivel");
 
 class ModalUi {
-public:
+  public:
     virtual ~ModalUi() = default;
     // Application-modal, no owner. Returns vbOK, vbYes or vbNo.
     virtual int messageBox(const QString& title, const QString& text, int style) = 0;

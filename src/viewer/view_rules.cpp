@@ -1,0 +1,73 @@
+#include "viewer/view_rules.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quivel {
+
+ViewLayout computeViewLayout(QSize client, QSize displayed, int barThickness, int border) {
+    ViewLayout layout;
+    // Showing one bar narrows the other axis, so settle the pair (three passes always suffice).
+    for (int pass = 0; pass < 3; ++pass) {
+        const int width = client.width() - border - (layout.vBarVisible ? barThickness : 0);
+        const int height = client.height() - border - (layout.hBarVisible ? barThickness : 0);
+        layout.view = QSize(std::max(0, width), std::max(0, height));
+        layout.hBarVisible = displayed.width() > layout.view.width();
+        layout.vBarVisible = displayed.height() > layout.view.height();
+    }
+    const int width = client.width() - border - (layout.vBarVisible ? barThickness : 0);
+    const int height = client.height() - border - (layout.hBarVisible ? barThickness : 0);
+    layout.view = QSize(std::max(0, width), std::max(0, height));
+    layout.hMax = layout.hBarVisible ? displayed.width() - layout.view.width() : 0;
+    layout.vMax = layout.vBarVisible ? displayed.height() - layout.view.height() : 0;
+    return layout;
+}
+
+namespace {
+int recentreAxis(int scroll, int view, int oldExtent, int newExtent) {
+    if (oldExtent <= 0)
+        return 0;
+    const double centre = (scroll + view / 2.0) / oldExtent;
+    return static_cast<int>(std::lround(centre * newExtent - view / 2.0));
+}
+} // namespace
+
+QPoint recentredScroll(QPoint scroll, QSize view, QSize oldDisplayed, QSize newDisplayed) {
+    return {recentreAxis(scroll.x(), view.width(), oldDisplayed.width(), newDisplayed.width()),
+            recentreAxis(scroll.y(), view.height(), oldDisplayed.height(), newDisplayed.height())};
+}
+
+int pixelUnderPointer(double twips, double twipsPerPixel, int displayed, int natural) {
+    if (natural <= 0 || displayed <= 0 || twipsPerPixel <= 0)
+        return 0;
+    const double position = twips / twipsPerPixel;
+    const double pixel = std::floor(position * natural / displayed);
+    if (!(pixel >= 0))
+        return 0;
+    return static_cast<int>(std::min<double>(pixel, natural - 1));
+}
+
+double displayedPixelCentre(double pixel, int displayed, int natural) {
+    if (natural <= 0)
+        return 0;
+    return (pixel + 0.5) * displayed / natural;
+}
+
+std::optional<QSize> zoomedSize(QSize natural, double zoom) {
+    const double width = std::nearbyint(natural.width() * zoom);
+    const double height = std::nearbyint(natural.height() * zoom);
+    const auto inRange = [](double v) { return v >= 1 && v <= MaxDisplayedExtent; };
+    if (!inRange(width) || !inRange(height))
+        return std::nullopt;
+    return QSize(static_cast<int>(width), static_cast<int>(height));
+}
+
+QString worldFileNameFor(const QString& picturePath) {
+    const qsizetype nameStart = picturePath.lastIndexOf(QLatin1Char('/')) + 1;
+    const qsizetype dot = picturePath.lastIndexOf(QLatin1Char('.'));
+    if (dot < nameStart)
+        return picturePath + QStringLiteral(".wld");
+    return picturePath.left(dot) + QStringLiteral(".wld");
+}
+
+} // namespace quivel

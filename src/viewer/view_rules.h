@@ -1,0 +1,46 @@
+#pragma once
+// The viewer's arithmetic: where the bars go, which picture pixel lies under the pointer, how large
+// a zoomed picture is drawn, and what the world file beside a picture is called.
+
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <optional>
+
+namespace quivel {
+
+struct ViewLayout {
+    bool hBarVisible = false;
+    bool vBarVisible = false;
+    int hMax = 0; // scroll range of each bar: displayed extent less visible extent, 0 when hidden
+    int vMax = 0;
+    QSize view; // how much of the picture the client area shows
+};
+
+// A bar shows exactly when the picture does not fit beside the other bar (if that one shows).
+// border is the viewport frame before the picture on the left and top.
+ViewLayout computeViewLayout(QSize client, QSize displayed, int barThickness, int border);
+
+// Offset that keeps the picture point at the centre of the view at the centre after a resize of the
+// displayed picture from oldDisplayed to newDisplayed; clamped to 0..max later by the bars.
+QPoint recentredScroll(QPoint scroll, QSize view, QSize oldDisplayed, QSize newDisplayed);
+
+// The picture pixel under a pointer position given in twips from the displayed picture's corner:
+// floor(position in displayed pixels x natural / displayed), kept inside the picture. This is the
+// exact inverse of how the picture is drawn.
+int pixelUnderPointer(double twips, double twipsPerPixel, int displayed, int natural);
+
+// Where picture pixel `pixel` shows, in displayed pixels: the centre of its cell.
+double displayedPixelCentre(double pixel, int displayed, int natural);
+
+constexpr double ZoomStep = 1.1;
+constexpr int MaxDisplayedExtent = 32767;
+
+// round(natural x zoom) on each axis, or nothing when a side would leave 1..32767 pixels.
+std::optional<QSize> zoomedSize(QSize natural, double zoom);
+
+// The picture's path with the file name's extension replaced by "wld" (".wld" appended when the
+// name has none): the name GIS software looks for.
+QString worldFileNameFor(const QString& picturePath);
+
+} // namespace quivel
