@@ -1,0 +1,411 @@
+#include "georef/worldfile.h"
+
+#include "support/scripted_ui.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QMap>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <clocale>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <string>
+
+namespace quivel {
+namespace {
+
+constexpr double Infinity = std::numeric_limits<double>::infinity();
+constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
+
+// Points clicked as instructed on a north-up map, 2.5 ground units per pixel both ways.
+Variables completeExample(const QString& worldFile) {
+    Variables v;
+    v.WorldFileName = worldFile;
+    v.ImageWidth = 400;
+    v.ImageHeight = 300;
+    v.GroundX = {837.25, 1087.25, 837.25};
+    v.GroundY = {590.5, 590.5, 340.5};
+    v.PixelX = {10, 110, 10};
+    v.PixelY = {20, 20, 120};
+    return v;
+}
+
+const QByteArray completeExampleText = "2.50000000\r\n0.00000000\r\n0.00000000\r\n"
+                                       "-2.50000000\r\n812.25000000\r\n640.50000000";
+
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+void putFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(content), content.size());
+}
+
+class WorldFileTest : public ::testing::Test {
+  protected:
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    // Every file and folder under the temporary folder with the bytes of each file, so that a
+    // stray temporary file or a touched old file both show.
+    QMap<QString, QByteArray> snapshot() const {
+        QMap<QString, QByteArray> all;
+        QDirIterator it(dir.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo entry = it.nextFileInfo();
+            all.insert(entry.filePath(),
+                       entry.isDir() ? QByteArray("<folder>") : contentOf(entry.filePath()));
+        }
+        return all;
+    }
+
+    void expectOnlyFailureNaming(const QString& file, const QString& reason) const {
+        ASSERT_EQ(ui.messages.size(), 1u) << ui.texts().join(" | ").toStdString();
+        const auto& shown = ui.messages.front();
+        EXPECT_EQ(shown.title, QStringLiteral("Quivel"));
+        EXPECT_EQ(shown.style, vbCritical);
+        EXPECT_TRUE(shown.text.startsWith(
+            QStringLiteral("Le fichier « %1 » n'a pas été écrit : ").arg(file)))
+            << shown.text.toStdString();
+        EXPECT_TRUE(shown.text.contains(reason)) << shown.text.toStdString();
+    }
+
+    QTemporaryDir dir;
+    testing::ScriptedUi ui;
+};
+
+TEST_F(WorldFileTest, CompleteExampleIsWrittenAsSixLinesAndReported) {
+    Variables v = completeExample(path("carte.wld"));
+    v.WriteWorldFile();
+
+    const QByteArray text = contentOf(path("carte.wld"));
+    EXPECT_EQ(text, completeExampleText);
+    EXPECT_EQ(text.count("\r\n"), 5);
+    EXPECT_TRUE(text.endsWith("640.50000000"));
+    EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '\r' || c == '\n';
+    }));
+    EXPECT_EQ(snapshot().keys(), QStringList{path("carte.wld")});
+
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, QStringLiteral("Fichier Traité"));
+    EXPECT_EQ(ui.messages[0].style, vbInformation);
+    EXPECT_EQ(ui.messages[0].title, QStringLiteral("Quivel"));
+}
+
+TEST(WorldFileTerms, ScalesFollowTheOrderOfTheSteps) {
+    Variables v;
+    v.ImageWidth = 730;
+    v.ImageHeight = 400;
+    v.GroundX = {495389.86, 1102186.93, 495389.86};
+    v.GroundY = {600000.75, 600000.75, 600000};
+    v.PixelX = {10, 650, 10};
+    v.PixelY = {0, 0, 51};
+
+    const WorldFileTerms terms = computeWorldFileTerms(v);
+
+    EXPECT_EQ(terms.A, 0x1.da0f69fbe76c9p+9);
+    EXPECT_EQ(terms.E, -0x1.e1e1e1e1e1e1fp-7);
+    EXPECT_EQ(terms.D, 0.0);
+    EXPECT_EQ(terms.B, 0.0);
+    // Dividing the differences directly lands one bit lower on both, and for A the written
+    // text shows it: 948.12042187 instead of 948.12042188.
+    EXPECT_NE(terms.A, (v.GroundX[1] - v.GroundX[0]) / (v.PixelX[1] - v.PixelX[0]));
+    EXPECT_NE(terms.E, (v.GroundY[2] - v.GroundY[0]) / (v.PixelY[2] - v.PixelY[0]));
+    EXPECT_TRUE(formatWorldFile(terms).startsWith("948.12042188\r\n"));
+}
+
+TEST(FormatWorldFile, EveryComputedLineHasEightDecimalsAndNoNegativeZero) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {2.5, "2.50000000"},
+        {-2.5, "-2.50000000"},
+        {0.000000004, "0.00000000"},
+        {-0.000000004, "0.00000000"},
+        {-0.0, "0.00000000"},
+        {0.000000006, "0.00000001"},
+        {0.123456789, "0.12345679"},
+        {1234567.25, "1234567.25000000"},
+        {-7654321.125, "-7654321.12500000"},
+        {1e15, "1000000000000000.00000000"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray line(c.text);
+        const QByteArray expected =
+            line + "\r\n0.00000000\r\n0.00000000\r\n" + line + "\r\n" + line + "\r\n" + line;
+        EXPECT_EQ(formatWorldFile({c.value, 0, 0, c.value, c.value, c.value}), expected) << c.text;
+    }
+}
+
+TEST_F(WorldFileTest, TinyScaleAndSevenDigitCoordinatesAreWrittenInFull) {
+    Variables v;
+    v.WorldFileName = path("lambert.wld");
+    v.ImageWidth = 200;
+    v.ImageHeight = 200;
+    v.GroundX = {1234567.5, 1234567.5000004, 1234567.5};
+    v.GroundY = {6543210.75, 6543210.75, 6543000.75};
+    v.PixelX = {0, 100, 0};
+    v.PixelY = {0, 0, 100};
+
+    const WorldFileTerms terms = computeWorldFileTerms(v);
+    ASSERT_GT(terms.A, 0.0);
+    ASSERT_LT(terms.A, 0.000000005);
+
+    v.WriteWorldFile();
+    EXPECT_EQ(contentOf(v.WorldFileName), "0.00000000\r\n0.00000000\r\n0.00000000\r\n"
+                                          "-2.10000000\r\n1234567.50000000\r\n6543210.75000000");
+    EXPECT_EQ(ui.texts(), QStringList{QStringLiteral("Fichier Traité")});
+}
+
+TEST_F(WorldFileTest, CommaLocaleStillWritesDecimalPoints) {
+    const QLocale savedLocale;
+    const std::string savedCLocale = std::setlocale(LC_ALL, nullptr);
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    ASSERT_EQ(QLocale().decimalPoint(), QStringLiteral(","));
+    const char* cLocale = nullptr;
+    for (const char* name : {"fr_FR.UTF-8", "fr_FR.utf8", "fr_FR", "de_DE.UTF-8"})
+        if ((cLocale = std::setlocale(LC_ALL, name)))
+            break;
+    SCOPED_TRACE(cLocale ? cLocale : "no comma C locale installed, only QLocale is French");
+    if (cLocale) {
+        EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+    }
+
+    Variables v = completeExample(path("carte.wld"));
+    v.WriteWorldFile();
+
+    std::setlocale(LC_ALL, savedCLocale.c_str());
+    QLocale::setDefault(savedLocale);
+    EXPECT_EQ(contentOf(path("carte.wld")), completeExampleText);
+}
+
+TEST_F(WorldFileTest, EachCaptureReplacesThePreviousFileEntirely) {
+    putFile(path("carte.wld"), QByteArray(4000, '9') + "\r\n");
+
+    Variables v = completeExample(path("carte.wld"));
+    v.GroundX = {1234567.125, 1234817.125, 0};
+    v.GroundY = {7654321.5, 0, 7654071.5};
+    v.WriteWorldFile();
+    EXPECT_EQ(contentOf(path("carte.wld")), "2.50000000\r\n0.00000000\r\n0.00000000\r\n"
+                                            "-2.50000000\r\n1234542.12500000\r\n7654371.50000000");
+
+    completeExample(path("carte.wld")).WriteWorldFile();
+    EXPECT_EQ(contentOf(path("carte.wld")), completeExampleText);
+    EXPECT_EQ(snapshot().keys(), QStringList{path("carte.wld")});
+    EXPECT_EQ(ui.texts(), QStringList(2, QStringLiteral("Fichier Traité")));
+}
+
+TEST_F(WorldFileTest, ValuesThatDoNotEnterTheTermsLeaveTheFileAlone) {
+    struct Case {
+        const char* what;
+        void (*change)(Variables&);
+    };
+    const Case cases[] = {
+        {"GroundY[1] far away", [](Variables& v) { v.GroundY[1] = -1e300; }},
+        {"GroundY[1] not a number", [](Variables& v) { v.GroundY[1] = NotANumber; }},
+        {"PixelY[1] on another row", [](Variables& v) { v.PixelY[1] = 250; }},
+        {"PixelY[1] infinite", [](Variables& v) { v.PixelY[1] = Infinity; }},
+        {"GroundX[2] far away", [](Variables& v) { v.GroundX[2] = 1e300; }},
+        {"GroundX[2] not a number", [](Variables& v) { v.GroundX[2] = NotANumber; }},
+        {"PixelX[2] in point 2's column", [](Variables& v) { v.PixelX[2] = v.PixelX[1]; }},
+        {"PixelX[2] infinite", [](Variables& v) { v.PixelX[2] = -Infinity; }},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(path("carte.wld"));
+        Variables v = completeExample(path("carte.wld"));
+        c.change(v);
+        v.WriteWorldFile();
+        EXPECT_EQ(contentOf(path("carte.wld")), completeExampleText) << c.what;
+    }
+    EXPECT_EQ(ui.texts(), QStringList(std::size(cases), QStringLiteral("Fichier Traité")));
+}
+
+TEST_F(WorldFileTest, PointTwoLeftOfPointOneGivesANegativeXScale) {
+    Variables v = completeExample(path("carte.wld"));
+    v.PixelX = {110, 10, 110};
+    v.GroundX = {1000, 1250, 1000};
+    v.WriteWorldFile();
+
+    EXPECT_EQ(contentOf(path("carte.wld")), "-2.50000000\r\n0.00000000\r\n0.00000000\r\n"
+                                            "-2.50000000\r\n1275.00000000\r\n640.50000000");
+    EXPECT_EQ(ui.texts(), QStringList{QStringLiteral("Fichier Traité")});
+}
+
+TEST_F(WorldFileTest, FailedComputationWritesNothingAndSaysWhy) {
+    struct Case {
+        const char* what;
+        void (*change)(Variables&);
+        const char* reason;
+    };
+    const char* sameColumn = "les points 1 et 2 sont dans la même colonne de pixels (le point 2 "
+                             "doit être à droite du point 1).";
+    const char* sameRow = "les points 1 et 3 sont sur la même ligne de pixels";
+    const char* tooLarge = "trop grandes";
+    const char* notFinite = "n'est pas un nombre fini";
+    const Case cases[] = {
+        {"points 1 and 2 in one column", [](Variables& v) { v.PixelX[1] = v.PixelX[0]; },
+         sameColumn},
+        {"points 1 and 2 are the same point",
+         [](Variables& v) {
+             v.PixelX[1] = v.PixelX[0];
+             v.GroundX[1] = v.GroundX[0];
+         },
+         sameColumn},
+        {"points 1 and 3 in one row", [](Variables& v) { v.PixelY[2] = v.PixelY[0]; }, sameRow},
+        {"zero width", [](Variables& v) { v.ImageWidth = 0; }, "la largeur de l'image"},
+        {"zero height", [](Variables& v) { v.ImageHeight = 0; }, "la hauteur de l'image"},
+        {"ground X difference overflows",
+         [](Variables& v) {
+             v.GroundX = {1e308, -1e308, 0};
+         },
+         tooLarge},
+        {"ground Y difference times height overflows",
+         [](Variables& v) {
+             v.GroundY = {0, 0, 1e306};
+         },
+         tooLarge},
+        {"ground X of column 0 overflows",
+         [](Variables& v) {
+             v.GroundX = {0, 1e305, 0};
+             v.PixelX = {10000, 10001, 0};
+         },
+         tooLarge},
+        {"ground Y of row 0 overflows",
+         [](Variables& v) {
+             v.GroundY = {0, 0, -1e305};
+             v.PixelY = {10000, 0, 10001};
+         },
+         tooLarge},
+        {"ground Y of point 1 not a number", [](Variables& v) { v.GroundY[0] = NotANumber; },
+         notFinite},
+        {"pixel X of point 1 infinite", [](Variables& v) { v.PixelX[0] = Infinity; }, notFinite},
+    };
+    const QByteArray oldText = "1.00000000\r\n0.00000000\r\n0.00000000\r\n-1.00000000\r\n0\r\n0";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        putFile(path("carte.wld"), oldText);
+        const auto before = snapshot();
+        ui.messages.clear();
+        Variables v = completeExample(path("carte.wld"));
+        c.change(v);
+
+        EXPECT_THROW(computeWorldFileTerms(v), WorldFileError);
+        v.WriteWorldFile();
+
+        EXPECT_EQ(snapshot(), before);
+        expectOnlyFailureNaming(path("carte.wld"), QString::fromUtf8(c.reason));
+    }
+}
+
+TEST_F(WorldFileTest, UnwritableTargetLeavesEverythingAsItWas) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("carte.wld")));
+    putFile(path("carte.wld/notes.txt"), "kept");
+    putFile(path("carte.bmp"), "BM not really a picture");
+    putFile(path("ancien.wld"), completeExampleText);
+
+    struct Case {
+        const char* target;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"carte.wld", "un dossier porte déjà ce nom."},
+        {"carte.bmp/carte.wld", "n'est pas un dossier."},
+        {"absent/carte.wld", "n'existe pas."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const auto before = snapshot();
+        ui.messages.clear();
+
+        completeExample(path(c.target)).WriteWorldFile();
+
+        EXPECT_EQ(snapshot(), before);
+        expectOnlyFailureNaming(path(c.target), QString::fromUtf8(c.reason));
+    }
+}
+
+TEST_F(WorldFileTest, ReadOnlyFolderKeepsTheOldFile) {
+    const QString folder = path("lecture");
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("lecture")));
+    putFile(folder + "/carte.wld", "old\r\n");
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    QFile probe(folder + "/probe");
+    const bool permissionsBind = !probe.open(QIODevice::WriteOnly);
+    probe.remove();
+    if (permissionsBind) {
+        const auto before = snapshot();
+        completeExample(folder + "/carte.wld").WriteWorldFile();
+        EXPECT_EQ(snapshot(), before);
+        expectOnlyFailureNaming(folder + "/carte.wld", QStringLiteral("n'accepte pas"));
+    }
+    QFile::setPermissions(folder,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!permissionsBind)
+        GTEST_SKIP() << "this user writes through folder permissions (root)";
+}
+
+// gdalinfo -json on a picture; an empty object, with the failure reported, when it does not run.
+QJsonObject describeWithGdal(const QString& gdalinfo, const QString& picture) {
+    QProcess gdal;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Keeps GDAL from leaving a .aux.xml beside the picture.
+    env.insert(QStringLiteral("GDAL_PAM_ENABLED"), QStringLiteral("NO"));
+    gdal.setProcessEnvironment(env);
+    gdal.start(gdalinfo, {QStringLiteral("-json"), picture});
+    if (!gdal.waitForFinished(60000) || gdal.exitCode() != 0) {
+        ADD_FAILURE() << "gdalinfo failed: " << gdal.readAllStandardError().toStdString();
+        return {};
+    }
+    return QJsonDocument::fromJson(gdal.readAllStandardOutput()).object();
+}
+
+// GDAL, reading the .wld beside a BMP or JPEG, reports the outer corner of the first pixel, half a
+// pixel before the centre the world file gives.
+TEST_F(WorldFileTest, GdalPlacesThePictureWhereTheWorldFileSays) {
+    const QString gdalinfo = QStandardPaths::findExecutable(QStringLiteral("gdalinfo"));
+    ASSERT_FALSE(gdalinfo.isEmpty()) << "gdalinfo is missing: install gdal-bin (scripts/deps does)";
+
+    for (const char* format : {"BMP", "JPEG"}) {
+        SCOPED_TRACE(format);
+        const QString picture = path(QStringLiteral("carte.") + (format[0] == 'B' ? "bmp" : "jpg"));
+        const QString worldFile = picture.chopped(4) + ".wld";
+        QFile::remove(worldFile);
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        ASSERT_TRUE(image.save(picture, format));
+        // Without the world file GDAL has no placement, so the one found below comes from it.
+        EXPECT_FALSE(describeWithGdal(gdalinfo, picture).contains("geoTransform"));
+
+        completeExample(worldFile).WriteWorldFile();
+        ASSERT_EQ(contentOf(worldFile), completeExampleText);
+
+        const QJsonArray transform =
+            describeWithGdal(gdalinfo, picture).value("geoTransform").toArray();
+        const double expected[] = {812.25 - 2.5 / 2, 2.5, 0, 640.5 + 2.5 / 2, 0, -2.5};
+        ASSERT_EQ(transform.size(), 6);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_NEAR(transform[i].toDouble(), expected[i],
+                        1e-9 * std::max(1.0, std::abs(expected[i])))
+                << "term " << i;
+    }
+}
+
+} // namespace
+} // namespace quivel
