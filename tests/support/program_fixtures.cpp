@@ -15,10 +15,9 @@ QString writeHive(const QString& path, const QByteArray& body) {
     return path;
 }
 
-QByteArray regString(const QString& text) {
+QByteArray regText(const QString& text) {
     QByteArray escaped = text.toLatin1();
-    escaped.replace('\\', "\\\\").replace('"', "\\\"");
-    return '"' + escaped + '"';
+    return escaped.replace('\\', "\\\\").replace('"', "\\\"");
 }
 
 void writeMarkerProgram(const QString& path, bool executable) {

@@ -10,8 +10,8 @@ namespace quivel::testing {
 // Writes a ".reg" file made of the editor's header line and body; returns its path.
 QString writeHive(const QString& path, const QByteArray& body);
 
-// A text as a ".reg" file quotes it, with "\" and '"' escaped.
-QByteArray regString(const QString& text);
+// A text as it stands between the quotes of a ".reg" file: Latin-1, "\" and '"' escaped.
+QByteArray regText(const QString& text);
 
 // Writes a "#!/bin/sh" script that, when run, leaves markerOf(path) beside itself.
 void writeMarkerProgram(const QString& path, bool executable = true);
