@@ -1,0 +1,393 @@
+#include "viewer/picture.h"
+
+#include "ui/runtime.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <optional>
+
+namespace quivel {
+namespace {
+
+// Reductions stop once a level is this small on its longer side: smaller views sample it directly.
+constexpr int SmallestReductionSide = 256;
+
+[[noreturn]] void failUnreadable(const QString& path) {
+    throw RuntimeError(QStringLiteral("Fichier illisible : %1").arg(path));
+}
+[[noreturn]] void failNotAPicture(const QString& path) {
+    throw RuntimeError(QStringLiteral("%1 n'est pas une image").arg(path));
+}
+[[noreturn]] void failDamaged(const QString& path) {
+    throw RuntimeError(
+        QStringLiteral("Fichier illisible, image endommagée ou incomplète : %1").arg(path));
+}
+[[noreturn]] void failTooLarge(const QString& path) {
+    throw RuntimeError(
+        QStringLiteral("Image trop grande (plus de 32767 pixels de côté) : %1").arg(path));
+}
+[[noreturn]] void failOutOfMemory(const QString& path) {
+    throw RuntimeError(QStringLiteral("Mémoire insuffisante pour ouvrir %1").arg(path));
+}
+[[noreturn]] void failCancelled() {
+    throw RuntimeError(QStringLiteral("Ouverture annulée"));
+}
+
+// The decoder reads the file through this device, so a cancel makes its next read fail and the
+// decoder gives up instead of finishing a picture nobody wants. Unbuffered, so that each read the
+// decoder makes is seen here as it was asked.
+class CancellableFile : public QIODevice {
+  public:
+    CancellableFile(QFile& file, const std::atomic<bool>& cancel) : file_(file), cancel_(cancel) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return file_.size(); }
+    bool seek(qint64 pos) override { return QIODevice::seek(pos) && file_.seek(pos); }
+
+    void forgetShortReads() { readShort_ = readNothing_ = false; }
+    // Qt's JPEG reader answers an empty read with a made-up end marker, and its BMP reader stops
+    // at the first short row; both then return the picture with its missing rows grey or black,
+    // as if it were whole.
+    bool ranOutOfData(const QByteArray& format) const {
+        return (format == "jpeg" && readNothing_) || (format == "bmp" && readShort_);
+    }
+
+  protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (cancel_.load(std::memory_order_relaxed)) {
+            setErrorString(QStringLiteral("Ouverture annulée"));
+            return -1;
+        }
+        const qint64 count = file_.read(data, maxSize);
+        if (count < maxSize) {
+            readShort_ = true;
+            readNothing_ = readNothing_ || count <= 0;
+        }
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+  private:
+    QFile& file_;
+    const std::atomic<bool>& cancel_;
+    bool readShort_ = false;
+    bool readNothing_ = false;
+};
+
+QSize readSize(QImageReader& reader, const QString& path, const std::atomic<bool>& cancel) {
+    const QSize size = reader.size();
+    if (cancel.load())
+        failCancelled();
+    if (size.isValid())
+        return size;
+    if (reader.error() == QImageReader::DeviceError)
+        failUnreadable(path);
+    failNotAPicture(path);
+}
+
+std::optional<qint64> availableMemory() {
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (!meminfo.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    while (!meminfo.atEnd()) {
+        const QByteArray line = meminfo.readLine();
+        if (line.startsWith("MemAvailable:")) {
+            bool ok = false;
+            const qint64 kib =
+                line.mid(13).trimmed().split(' ').value(0).toLongLong(&ok); // "123456 kB"
+            if (ok)
+                return kib * 1024;
+        }
+    }
+    return std::nullopt;
+}
+
+bool isDrawingFormat(QImage::Format format) {
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied;
+}
+
+int ceilShift(int value, int shift) {
+    return int((qint64(value) + (qint64(1) << shift) - 1) >> shift);
+}
+
+std::vector<QSize> reductionSizes(QSize size, int firstShift) {
+    std::vector<QSize> sizes;
+    QSize level = size;
+    for (int shift = firstShift; std::max(level.width(), level.height()) > SmallestReductionSide;
+         ++shift) {
+        level = QSize(ceilShift(size.width(), shift), ceilShift(size.height(), shift));
+        sizes.push_back(level);
+    }
+    return sizes;
+}
+
+qint64 bytesToLoad(QSize size, QImage::Format decodedFormat) {
+    const qint64 pixels = qint64(size.width()) * size.height();
+    qint64 bytes = pixels * 4;
+    // A decoder that gives another format needs its own buffer beside the converted copy.
+    if (!isDrawingFormat(decodedFormat) && decodedFormat != QImage::Format_ARGB32) {
+        const int depth = decodedFormat == QImage::Format_Invalid
+                              ? 32
+                              : QImage::toPixelFormat(decodedFormat).bitsPerPixel();
+        bytes += pixels * depth / 8;
+    }
+    for (QSize level : reductionSizes(size, FirstReductionShift))
+        bytes += qint64(level.width()) * level.height() * 4;
+    return bytes;
+}
+
+// Refuses what the free memory cannot hold (the kernel would rather kill the program later than
+// refuse the allocation now), and lets Qt's readers allocate the rest.
+void reserveMemory(qint64 bytes, const QString& path) {
+    const std::optional<qint64> available = availableMemory();
+    if (available && bytes > *available)
+        failOutOfMemory(path);
+    const int current = QImageReader::allocationLimit();
+    const qint64 allowedMb = std::max(available.value_or(bytes), bytes) / (1024 * 1024) + 1;
+    if (current != 0 && current < allowedMb)
+        QImageReader::setAllocationLimit(int(std::min<qint64>(allowedMb, INT_MAX)));
+}
+
+void checkSides(QSize size, const QString& path) {
+    if (size.width() > MaxPictureSide || size.height() > MaxPictureSide)
+        failTooLarge(path);
+    if (size.width() <= 0 || size.height() <= 0)
+        failNotAPicture(path);
+}
+
+// Sums of the even and of the odd bytes of up to 16 pixels, each channel in a 16-bit lane.
+struct ChannelSums {
+    quint32 even = 0;
+    quint32 odd = 0;
+    void add(quint32 pixel) {
+        even += pixel & 0x00ff00ffu;
+        odd += (pixel >> 8) & 0x00ff00ffu;
+    }
+    QRgb mean(quint32 count) const {
+        const quint32 half = count / 2;
+        const quint32 b = ((even & 0xffffu) + half) / count;
+        const quint32 r = ((even >> 16) + half) / count;
+        const quint32 g = ((odd & 0xffffu) + half) / count;
+        const quint32 a = ((odd >> 16) + half) / count;
+        return (a << 24) | (r << 16) | (g << 8) | b;
+    }
+};
+
+// A level being written by several threads at once: its rows are reached through the raw
+// pointer, since QImage::scanLine() would detach and count on every call.
+struct PixelRows {
+    uchar* bits;
+    qsizetype bytesPerLine;
+    QRgb* line(int y) const { return reinterpret_cast<QRgb*>(bits + y * bytesPerLine); }
+};
+
+// Means of Factor x Factor blocks, channel by channel; the blocks at the right and bottom edges
+// hold fewer pixels. Whole blocks get the fixed-size loop the compiler can unroll.
+template <int Factor>
+void shrinkRows(const QImage& source, PixelRows target, int targetWidth, int firstRow, int endRow) {
+    const int sourceWidth = source.width();
+    const int fullBlocks = sourceWidth / Factor;
+    for (int y = firstRow; y < endRow; ++y) {
+        const int top = y * Factor;
+        const int rows = std::min(Factor, source.height() - top);
+        const QRgb* lines[Factor];
+        for (int r = 0; r < rows; ++r)
+            lines[r] = reinterpret_cast<const QRgb*>(source.constScanLine(top + r));
+        QRgb* out = target.line(y);
+        int x = 0;
+        if (rows == Factor) {
+            for (; x < fullBlocks; ++x) {
+                ChannelSums sums;
+                for (int r = 0; r < Factor; ++r)
+                    for (int c = 0; c < Factor; ++c)
+                        sums.add(lines[r][x * Factor + c]);
+                out[x] = sums.mean(Factor * Factor);
+            }
+        }
+        for (; x < targetWidth; ++x) {
+            const int columns = std::min(Factor, sourceWidth - x * Factor);
+            ChannelSums sums;
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < columns; ++c)
+                    sums.add(lines[r][x * Factor + c]);
+            out[x] = sums.mean(quint32(rows * columns));
+        }
+    }
+}
+
+// One level from the one before it (Factor 4 from the picture, 2 from a level), in row bands
+// spread over the cores.
+template <int Factor>
+QImage shrink(const QImage& source, QSize size, const std::atomic<bool>& cancel) {
+    QImage target(size, source.format());
+    if (target.isNull())
+        throw std::bad_alloc();
+    const PixelRows rows{target.bits(), target.bytesPerLine()};
+    constexpr int BandRows = 32;
+    std::vector<int> bands;
+    for (int row = 0; row < size.height(); row += BandRows)
+        bands.push_back(row);
+    QtConcurrent::blockingMap(bands, [&](int first) {
+        if (!cancel.load(std::memory_order_relaxed))
+            shrinkRows<Factor>(source, rows, size.width(), first,
+                               std::min(first + BandRows, size.height()));
+    });
+    return target;
+}
+
+std::vector<QImage> buildReductions(const QImage& image, const std::atomic<bool>& cancel) {
+    static_assert(FirstReductionShift == 2, "the first level shrinks by 4");
+    std::vector<QImage> levels;
+    for (QSize size : reductionSizes(image.size(), FirstReductionShift)) {
+        levels.push_back(levels.empty() ? shrink<4>(image, size, cancel)
+                                        : shrink<2>(levels.back(), size, cancel));
+        if (cancel.load())
+            failCancelled();
+    }
+    return levels;
+}
+
+QImage decode(QImageReader& reader, CancellableFile& device, const QString& path,
+              const std::atomic<bool>& cancel) {
+    const QByteArray format = reader.format(); // forgotten once the handler has read
+    device.forgetShortReads(); // telling the format apart peeks past the end of tiny files
+    QImage image = reader.read();
+    if (cancel.load())
+        failCancelled();
+    if (image.isNull()) {
+        if (reader.error() == QImageReader::DeviceError)
+            failUnreadable(path);
+        failDamaged(path);
+    }
+    if (device.ranOutOfData(format))
+        failDamaged(path);
+    // Converting only when needed: a copy of a picture this size would double the peak memory.
+    const QImage::Format target =
+        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    if (image.format() != target) {
+        image.convertTo(target);
+        if (image.isNull())
+            throw std::bad_alloc();
+    }
+    return image;
+}
+
+struct Level {
+    const QImage* image;
+    int shift;
+};
+
+// The smallest reduction whose scale 2^-shift is still at least displayed / natural on both axes.
+Level levelFor(const Picture& picture, QSize displayed) {
+    const QSize natural = picture.size();
+    Level level{&picture.image, 0};
+    for (std::size_t i = 0; i < picture.reductions.size(); ++i) {
+        const int shift = picture.reductionShift + int(i);
+        if ((qint64(displayed.width()) << shift) > natural.width() ||
+            (qint64(displayed.height()) << shift) > natural.height())
+            break;
+        level = {&picture.reductions[i], shift};
+    }
+    return level;
+}
+
+std::vector<int> sampledIndexes(int first, int count, int natural, int displayed, int shift,
+                                int levelSize) {
+    std::vector<int> indexes(std::size_t(std::max(count, 0)));
+    for (int i = 0; i < count; ++i)
+        indexes[i] = std::min(sourceIndex(first + i, natural, displayed) >> shift, levelSize - 1);
+    return indexes;
+}
+
+} // namespace
+
+QSize readHeaderSize(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        failUnreadable(path);
+    QImageReader reader(&file);
+    reader.setAutoTransform(false);
+    const std::atomic<bool> never{false};
+    return readSize(reader, path, never);
+}
+
+std::shared_ptr<const Picture> loadPicture(const QString& path, const std::atomic<bool>& cancel) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        failUnreadable(path);
+    CancellableFile device(file, cancel);
+    QImageReader reader(&device);
+    reader.setAutoTransform(false);
+    const QSize size = readSize(reader, path, cancel);
+    checkSides(size, path);
+    reserveMemory(bytesToLoad(size, reader.imageFormat()), path);
+    try {
+        auto picture = std::make_shared<Picture>();
+        picture->image = decode(reader, device, path, cancel);
+        picture->reductions = buildReductions(picture->image, cancel);
+        return picture;
+    } catch (const std::bad_alloc&) {
+        failOutOfMemory(path);
+    }
+}
+
+int sourceIndex(int x, int natural, int displayed) {
+    return int(qint64(x) * natural / displayed);
+}
+
+QImage renderRegion(const Picture& picture, QSize displayed, const QRect& region) {
+    const QRect visible = region & QRect(QPoint(0, 0), displayed);
+    if (visible.isEmpty() || picture.image.isNull())
+        return QImage();
+    const Level level = levelFor(picture, displayed);
+    const QImage& source = *level.image;
+    const QSize natural = picture.size();
+    QImage out(visible.size(), source.format());
+    if (out.isNull())
+        throw std::bad_alloc();
+
+    const std::vector<int> columns = sampledIndexes(visible.x(), visible.width(), natural.width(),
+                                                    displayed.width(), level.shift, source.width());
+    const std::vector<int> rows = sampledIndexes(visible.y(), visible.height(), natural.height(),
+                                                 displayed.height(), level.shift, source.height());
+    const bool contiguous = columns.back() - columns.front() == visible.width() - 1;
+    const std::size_t rowBytes = std::size_t(visible.width()) * 4;
+    for (int y = 0; y < visible.height(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        // Enlarged views repeat source rows: copy the row just drawn.
+        if (y > 0 && rows[y] == rows[y - 1]) {
+            std::memcpy(line, out.constScanLine(y - 1), rowBytes);
+            continue;
+        }
+        const QRgb* sourceLine = reinterpret_cast<const QRgb*>(source.constScanLine(rows[y]));
+        if (contiguous) {
+            std::memcpy(line, sourceLine + columns.front(), rowBytes);
+            continue;
+        }
+        for (int x = 0; x < visible.width(); ++x)
+            line[x] = sourceLine[columns[x]];
+    }
+    return out;
+}
+
+void drawPictureRegion(QPainter& painter, const Picture& picture, QSize displayed,
+                       const QRect& region) {
+    const QRect visible = region & QRect(QPoint(0, 0), displayed);
+    if (visible.isEmpty() || picture.image.isNull())
+        return;
+    // At natural size the picture itself is the region image: draw straight from it.
+    if (displayed == picture.size()) {
+        painter.drawImage(visible.topLeft(), picture.image, visible);
+        return;
+    }
+    painter.drawImage(visible.topLeft(), renderRegion(picture, displayed, visible));
+}
+
+} // namespace quivel

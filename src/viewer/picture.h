@@ -1,0 +1,55 @@
+#pragma once
+// The opened picture and the two things done with it: decoding it off the user-interface thread,
+// and drawing the part of it a view shows at any displayed size.
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+namespace quivel {
+
+// Larger sides do not fit the 16-bit measures of the view.
+constexpr int MaxPictureSide = 32767;
+// The first reduction is a quarter of the picture: a half-size level would cost a quarter of the
+// picture's memory again, for views the full picture serves as well.
+constexpr int FirstReductionShift = 2;
+
+struct Picture {
+    // The file's own pixel grid (no EXIF rotation), Format_RGB32 or Format_ARGB32_Premultiplied.
+    QImage image;
+    // reductions[i] is image shrunk by 2^(reductionShift + i) on both axes, each destination pixel
+    // the mean of the block it covers; sides are rounded up. They go down to about 256 pixels.
+    std::vector<QImage> reductions;
+    int reductionShift = FirstReductionShift;
+
+    QSize size() const { return image.size(); }
+};
+
+// Size written in the file's header, without decoding a pixel.
+QSize readHeaderSize(const QString& path);
+
+// Decodes the picture and builds its reductions; meant for a worker thread. Refuses before decoding
+// a picture over MaxPictureSide on a side or one the free memory cannot hold. Setting cancel makes
+// the decoder's reads fail, so the load ends early with "Ouverture annulée".
+std::shared_ptr<const Picture> loadPicture(const QString& path, const std::atomic<bool>& cancel);
+
+// Picture column (or row) that displayed column x shows when natural columns are displayed on
+// displayed ones: floor(x * natural / displayed).
+int sourceIndex(int x, int natural, int displayed);
+
+// The part region of the picture scaled to displayed, nearest-neighbour, in the pixel format of the
+// picture. Reduced views sample the smallest reduction still at least as large as the view.
+QImage renderRegion(const Picture& picture, QSize displayed, const QRect& region);
+
+// Draws renderRegion(picture, displayed, region) 1:1 at region.topLeft(); the cost follows the
+// region's area, never the picture's size.
+void drawPictureRegion(QPainter& painter, const Picture& picture, QSize displayed,
+                       const QRect& region);
+
+} // namespace quivel

@@ -1,0 +1,502 @@
+#include "viewer/picture.h"
+
+#include "ui/runtime.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace quivel {
+namespace {
+
+// Each pixel names its place: red and green hold the column, blue the row.
+QImage codedPicture(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x & 0xff, x >> 8, y & 0xff));
+    return image;
+}
+int codedColumn(QRgb pixel) {
+    return qRed(pixel) | qGreen(pixel) << 8;
+}
+int codedRow(QRgb pixel) {
+    return qBlue(pixel);
+}
+
+// Random-looking pixels, so that a JPEG of them is long enough to be cut short.
+QImage noisePicture(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    quint32 state = 12345;
+    for (int y = 0; y < height; ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            line[x] = 0xff000000u | (state >> 8);
+        }
+    }
+    return image;
+}
+
+int largestChannelDifference(const QImage& a, const QImage& b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest =
+                std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return largest;
+}
+
+void appendLittleEndian(QByteArray& bytes, quint32 value, int size) {
+    for (int i = 0; i < size; ++i)
+        bytes.append(char((value >> (8 * i)) & 0xff));
+}
+
+// Qt reads GIF but does not write it. Each pixel goes out as its own 9-bit code, with a clear code
+// before the decoder's table would need 10-bit codes.
+QByteArray gifFile(const QImage& indexed) {
+    QByteArray gif("GIF89a");
+    appendLittleEndian(gif, quint32(indexed.width()), 2);
+    appendLittleEndian(gif, quint32(indexed.height()), 2);
+    gif.append(char(0xf7)).append('\0').append('\0'); // 256-colour global table
+    for (int i = 0; i < 256; ++i) {
+        const QRgb colour = indexed.color(i);
+        gif.append(char(qRed(colour))).append(char(qGreen(colour))).append(char(qBlue(colour)));
+    }
+    gif.append(',');
+    appendLittleEndian(gif, 0, 4);
+    appendLittleEndian(gif, quint32(indexed.width()), 2);
+    appendLittleEndian(gif, quint32(indexed.height()), 2);
+    gif.append('\0').append(char(8));
+
+    QByteArray codes;
+    quint32 bits = 0;
+    int bitCount = 0;
+    auto put = [&](quint32 code) {
+        bits |= code << bitCount;
+        for (bitCount += 9; bitCount >= 8; bitCount -= 8, bits >>= 8)
+            codes.append(char(bits & 0xff));
+    };
+    int sinceClear = 250;
+    for (int y = 0; y < indexed.height(); ++y)
+        for (int x = 0; x < indexed.width(); ++x) {
+            if (sinceClear++ == 250) {
+                put(256);
+                sinceClear = 1;
+            }
+            put(indexed.pixelIndex(x, y));
+        }
+    put(257);
+    if (bitCount > 0)
+        codes.append(char(bits & 0xff));
+    for (qsizetype at = 0; at < codes.size(); at += 255) {
+        const QByteArray block = codes.mid(at, 255);
+        gif.append(char(block.size())).append(block);
+    }
+    gif.append('\0').append(';');
+    return gif;
+}
+
+// A BITMAPFILEHEADER and BITMAPINFOHEADER for a 24-bit bottom-up picture, followed by pixelBytes.
+QByteArray bmpFile(int width, int height, const QByteArray& pixelBytes) {
+    QByteArray bmp("BM");
+    appendLittleEndian(bmp, quint32(54 + pixelBytes.size()), 4);
+    appendLittleEndian(bmp, 0, 4);
+    appendLittleEndian(bmp, 54, 4);
+    appendLittleEndian(bmp, 40, 4);
+    appendLittleEndian(bmp, quint32(width), 4);
+    appendLittleEndian(bmp, quint32(height), 4);
+    appendLittleEndian(bmp, 1, 2);  // planes
+    appendLittleEndian(bmp, 24, 2); // bits per pixel
+    appendLittleEndian(bmp, 0, 4);  // no compression
+    appendLittleEndian(bmp, quint32(pixelBytes.size()), 4);
+    appendLittleEndian(bmp, 2835, 4);
+    appendLittleEndian(bmp, 2835, 4);
+    appendLittleEndian(bmp, 0, 4);
+    appendLittleEndian(bmp, 0, 4);
+    return bmp + pixelBytes;
+}
+
+// An APP1 Exif segment holding one IFD entry, Orientation, in big-endian TIFF order.
+QByteArray exifOrientationSegment(quint16 orientation) {
+    QByteArray tiff("MM\0\x2a\0\0\0\x08", 8);
+    tiff.append('\0').append('\x01');                       // one entry
+    tiff.append(QByteArray("\x01\x12\0\x03\0\0\0\x01", 8)); // Orientation, SHORT, count 1
+    tiff.append(char(orientation >> 8)).append(char(orientation & 0xff)).append(2, '\0');
+    tiff.append(4, '\0'); // no next IFD
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    const int length = int(payload.size()) + 2;
+    return QByteArray("\xff\xe1", 2) + char(length >> 8) + char(length & 0xff) + payload;
+}
+
+class PictureFiles : public ::testing::Test {
+  protected:
+    QString write(const QString& name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    }
+    QString save(const QString& name, const QImage& image, int quality = -1) {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(image.save(path, nullptr, quality)) << name.toStdString();
+        return path;
+    }
+    QByteArray encoded(const QImage& image, const char* format, int quality = -1) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(image.save(&buffer, format, quality));
+        return bytes;
+    }
+    // The French message of the failed load, or an empty text when the picture loaded.
+    static QString loadFailure(const QString& path) {
+        const std::atomic<bool> cancel{false};
+        try {
+            loadPicture(path, cancel);
+        } catch (const RuntimeError& error) {
+            return error.message();
+        }
+        return QString();
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(PictureFiles, OpensEachFormatWithTheFilesSizeAndPixels) {
+    const QImage coded = codedPicture(300, 7);
+    QImage withAlpha = codedPicture(20, 10).convertToFormat(QImage::Format_ARGB32);
+    for (int x = 0; x < 20; ++x)
+        withAlpha.setPixel(x, 3, qRgba(200, 100, 50, x * 12));
+    QImage indexed(37, 23, QImage::Format_Indexed8);
+    indexed.setColorCount(256);
+    for (int i = 0; i < 256; ++i)
+        indexed.setColor(i, qRgb(i, 255 - i, (i * 7) & 0xff));
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x)
+            indexed.setPixel(x, y, uint((x + 3 * y) % 256));
+
+    struct Case {
+        const char* name;
+        QString path;
+        QImage expected;
+        QImage::Format format;
+    };
+    // JPEG is lossy: what Qt's own reader makes of the file is the reference.
+    const QString jpeg = write("coded-jpeg.bmp", encoded(coded, "JPG"));
+    const QImage decodedJpeg = QImage(jpeg);
+    ASSERT_LE(largestChannelDifference(decodedJpeg, coded), 64);
+    const Case cases[] = {
+        {"bmp", save("coded.bmp", coded), coded, QImage::Format_RGB32},
+        {"bmp, 8 bits", save("indexed.bmp", indexed), indexed, QImage::Format_RGB32},
+        {"png", save("coded.png", coded), coded, QImage::Format_RGB32},
+        {"png with alpha", save("alpha.png", withAlpha), withAlpha,
+         QImage::Format_ARGB32_Premultiplied},
+        {"gif", write("indexed.gif", gifFile(indexed)), indexed, QImage::Format_RGB32},
+        {"tiff", save("coded.tif", coded), coded, QImage::Format_RGB32},
+        {"jpeg named .bmp", jpeg, decodedJpeg, QImage::Format_RGB32},
+    };
+    const std::atomic<bool> cancel{false};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readHeaderSize(c.path), c.expected.size());
+        const auto picture = loadPicture(c.path, cancel);
+        ASSERT_EQ(picture->size(), c.expected.size());
+        EXPECT_EQ(picture->image.format(), c.format);
+        EXPECT_EQ(picture->image, c.expected.convertToFormat(c.format));
+    }
+}
+
+TEST_F(PictureFiles, FailsOnFilesThatAreNotWholePictures) {
+    const QByteArray jpeg = encoded(noisePicture(200, 150), "JPG", 90);
+    struct Case {
+        const char* name;
+        QString path;
+        QString message;
+    };
+    const Case cases[] = {
+        {"missing", dir.filePath("missing.jpg"),
+         "Fichier illisible : " + dir.filePath("missing.jpg")},
+        {"text", write("notes.jpg", "Ceci n'est pas une image.\n"),
+         dir.filePath("notes.jpg") + " n'est pas une image"},
+        {"empty", write("empty.bmp", QByteArray()),
+         dir.filePath("empty.bmp") + " n'est pas une image"},
+        {"truncated jpeg", write("cut.jpg", jpeg.left(jpeg.size() / 2)),
+         "Fichier illisible, image endommagée ou incomplète : " + dir.filePath("cut.jpg")},
+        {"truncated bmp", write("cut.bmp", encoded(noisePicture(50, 50), "BMP").left(3000)),
+         "Fichier illisible, image endommagée ou incomplète : " + dir.filePath("cut.bmp")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(loadFailure(c.path), c.message);
+    }
+    EXPECT_THROW(readHeaderSize(dir.filePath("missing.jpg")), RuntimeError);
+    EXPECT_THROW(readHeaderSize(dir.filePath("notes.jpg")), RuntimeError);
+    // The header of the truncated JPEG is whole: only decoding finds the fault.
+    EXPECT_EQ(readHeaderSize(dir.filePath("cut.jpg")), QSize(200, 150));
+}
+
+TEST_F(PictureFiles, RefusesPicturesOver32767PixelsOnASideBeforeDecoding) {
+    struct Case {
+        int width;
+        int height;
+        bool refused;
+    };
+    const Case cases[] = {{40000, 10, true}, {32768, 1, true}, {1, 32768, true}, {32767, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        // Only the fitting picture gets its pixel rows; the others stop at their header.
+        const int rowBytes = (c.width * 3 + 3) / 4 * 4;
+        const QByteArray pixels = c.refused ? QByteArray(16, '\0') : QByteArray(rowBytes, '\x7f');
+        const QString path = write("wide.bmp", bmpFile(c.width, c.height, pixels));
+        EXPECT_EQ(readHeaderSize(path), QSize(c.width, c.height));
+        EXPECT_EQ(loadFailure(path),
+                  c.refused ? "Image trop grande (plus de 32767 pixels de côté) : " + path
+                            : QString());
+    }
+}
+
+TEST_F(PictureFiles, KeepsTheFilesOwnPixelGridWhatEverItsExifOrientation) {
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 20; x < 40; ++x)
+            image.setPixel(x, y, qRgb(0, 0, 255));
+    const QByteArray jpeg = encoded(image, "JPG", 95);
+    ASSERT_TRUE(jpeg.startsWith("\xff\xd8"));
+    const QString path =
+        write("rotated.jpg", jpeg.left(2) + exifOrientationSegment(6) + jpeg.mid(2));
+
+    // The segment is understood: a reader that applies it turns the picture a quarter turn.
+    QImageReader rotating(path);
+    rotating.setAutoTransform(true);
+    const QImage turned = rotating.read();
+    ASSERT_EQ(turned.size(), QSize(20, 40));
+    EXPECT_GT(qRed(turned.pixel(10, 5)), 200);
+    EXPECT_GT(qBlue(turned.pixel(10, 35)), 200);
+
+    EXPECT_EQ(readHeaderSize(path), QSize(40, 20));
+    const std::atomic<bool> cancel{false};
+    const auto picture = loadPicture(path, cancel);
+    ASSERT_EQ(picture->size(), QSize(40, 20));
+    EXPECT_GT(qRed(picture->image.pixel(5, 10)), 200);
+    EXPECT_GT(qBlue(picture->image.pixel(35, 10)), 200);
+}
+
+// Bytes this process has read from files so far.
+qint64 bytesReadByProcess() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    const QByteArray first = io.readLine(); // "rchar: 123"
+    return first.mid(first.indexOf(':') + 1).trimmed().toLongLong();
+}
+
+TEST_F(PictureFiles, ACancelStopsTheDecoderReadingTheFile) {
+    const QImage big = noisePicture(3000, 2000);
+    struct Case {
+        const char* name;
+        QString path;
+    };
+    const Case cases[] = {{"png", save("big.png", big)}, {"jpeg", save("big.jpg", big, 90)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_EQ(loadFailure(c.path), QString());
+        const qint64 wholeLoad = clock.elapsed();
+
+        std::atomic<bool> cancel{false};
+        const qint64 readBefore = bytesReadByProcess();
+        auto load = QtConcurrent::run([&] {
+            try {
+                loadPicture(c.path, cancel);
+            } catch (const RuntimeError& error) {
+                return error.message();
+            }
+            return QString();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(wholeLoad / 4));
+        cancel = true;
+        EXPECT_EQ(load.result(), "Ouverture annulée");
+        EXPECT_LT(bytesReadByProcess() - readBefore, QFileInfo(c.path).size());
+    }
+    std::atomic<bool> cancelledAlready{true};
+    EXPECT_THROW(loadPicture(cases[0].path, cancelledAlready), RuntimeError);
+}
+
+TEST(PictureSampling, EachDisplayedColumnShowsTheColumnTheRuleNames) {
+    struct Case {
+        int displayed;
+        int x;
+        int column;
+    };
+    // 400 columns shown on 440, on 4400 and on 364.
+    const Case cases[] = {
+        {440, 0, 0},     {440, 1, 0},     {440, 10, 9},      {440, 11, 10},     {440, 12, 10},
+        {440, 21, 19},   {440, 22, 20},   {440, 438, 398},   {440, 439, 399},   {4400, 0, 0},
+        {4400, 10, 0},   {4400, 11, 1},   {4400, 4388, 398}, {4400, 4389, 399}, {4400, 4399, 399},
+        {364, 0, 0},     {364, 1, 1},     {364, 10, 10},     {364, 11, 12},     {364, 182, 200},
+        {364, 362, 397}, {364, 363, 398},
+    };
+    Picture picture;
+    picture.image = codedPicture(400, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "x " << c.x << " of " << c.displayed);
+        EXPECT_EQ(sourceIndex(c.x, 400, c.displayed), c.column);
+        const QImage shown = renderRegion(picture, QSize(c.displayed, 3), QRect(c.x, 1, 1, 1));
+        ASSERT_EQ(shown.size(), QSize(1, 1));
+        EXPECT_EQ(codedColumn(shown.pixel(0, 0)), c.column);
+    }
+}
+
+TEST(PictureSampling, ARegionMatchesTheRulePixelForPixel) {
+    Picture picture;
+    picture.image = codedPicture(400, 60);
+    struct Case {
+        QSize displayed;
+        QRect region;
+    };
+    const Case cases[] = {
+        {{440, 66}, {100, 7, 250, 40}},   {{4400, 660}, {3000, 500, 160, 90}},
+        {{364, 55}, {0, 0, 364, 55}},     {{400, 60}, {13, 5, 300, 50}},
+        {{400, 660}, {50, 600, 300, 60}}, {{1000, 20}, {990, 0, 10, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.displayed.width() << " x " << c.displayed.height());
+        const QImage shown = renderRegion(picture, c.displayed, c.region);
+        ASSERT_EQ(shown.size(), c.region.size());
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const int dx = c.region.x() + x;
+                const int dy = c.region.y() + y;
+                const QRgb pixel = shown.pixel(x, y);
+                ASSERT_EQ(codedColumn(pixel), dx * 400 / c.displayed.width()) << x << "," << y;
+                ASSERT_EQ(codedRow(pixel), dy * 60 / c.displayed.height()) << x << "," << y;
+            }
+
+        // Drawn 1:1 at the region's place, over whatever was there.
+        QImage canvas(c.displayed.width() + 10, c.displayed.height() + 10, QImage::Format_RGB32);
+        canvas.fill(Qt::black);
+        QPainter painter(&canvas);
+        drawPictureRegion(painter, picture, c.displayed, c.region);
+        painter.end();
+        EXPECT_EQ(canvas.copy(c.region), shown);
+        EXPECT_EQ(canvas.pixel(c.region.bottomRight() + QPoint(1, 1)), qRgb(0, 0, 0));
+    }
+}
+
+TEST(PictureSampling, RegionsReachingPastThePictureAreCutToIt) {
+    Picture picture;
+    picture.image = codedPicture(40, 30);
+    const QImage shown = renderRegion(picture, QSize(80, 60), QRect(-5, 50, 20, 20));
+    ASSERT_EQ(shown.size(), QSize(15, 10));
+    EXPECT_EQ(codedColumn(shown.pixel(0, 0)), 0);
+    EXPECT_EQ(codedRow(shown.pixel(0, 9)), 29);
+    EXPECT_TRUE(renderRegion(picture, QSize(80, 60), QRect(80, 0, 5, 5)).isNull());
+}
+
+// A picture whose levels are told apart by their colour.
+Picture levelledPicture() {
+    Picture picture;
+    const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)};
+    picture.image = QImage(1024, 512, QImage::Format_RGB32);
+    picture.image.fill(colours[0]);
+    for (int shift : {2, 3}) {
+        picture.reductions.emplace_back(1024 >> shift, 512 >> shift, QImage::Format_RGB32);
+        picture.reductions.back().fill(colours[shift - 1]);
+    }
+    return picture;
+}
+
+TEST(PictureSampling, ReducedViewsDrawFromTheSmallestReductionStillLargeEnough) {
+    struct Case {
+        QSize displayed;
+        QRgb colour;
+    };
+    const QRgb full = qRgb(255, 0, 0), quarter = qRgb(0, 255, 0), eighth = qRgb(0, 0, 255);
+    const Case cases[] = {
+        {{1024, 512}, full},   {{600, 300}, full},    {{257, 128}, full},   {{256, 129}, full},
+        {{256, 128}, quarter}, {{200, 100}, quarter}, {{129, 64}, quarter}, {{128, 100}, quarter},
+        {{128, 64}, eighth},   {{100, 10}, eighth},   {{3, 2}, eighth},
+    };
+    const Picture picture = levelledPicture();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.displayed.width() << " x " << c.displayed.height());
+        const QImage shown = renderRegion(picture, c.displayed, QRect(QPoint(0, 0), c.displayed));
+        EXPECT_EQ(shown.pixel(c.displayed.width() - 1, c.displayed.height() - 1), c.colour);
+        QImage canvas(c.displayed, QImage::Format_RGB32);
+        QPainter painter(&canvas);
+        drawPictureRegion(painter, picture, c.displayed, QRect(QPoint(0, 0), c.displayed));
+        painter.end();
+        EXPECT_EQ(canvas.pixel(0, 0), c.colour);
+    }
+}
+
+TEST_F(PictureFiles, ReductionsAreBoxFilteredQuartersEighthsAndSoOn) {
+    struct Case {
+        QSize natural;
+        std::vector<QSize> reductions;
+    };
+    const Case cases[] = {
+        {{256, 100}, {}},
+        {{257, 3}, {{65, 1}}},
+        {{1000, 800}, {{250, 200}}},
+        {{2049, 300}, {{513, 75}, {257, 38}, {129, 19}}},
+    };
+    const std::atomic<bool> cancel{false};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.natural.width() << " x " << c.natural.height());
+        QImage image(c.natural, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        const auto picture = loadPicture(save("plain.bmp", image), cancel);
+        EXPECT_EQ(picture->reductionShift, 2);
+        std::vector<QSize> sizes;
+        for (const QImage& level : picture->reductions)
+            sizes.push_back(level.size());
+        EXPECT_EQ(sizes, c.reductions);
+    }
+
+    // One-pixel black and white checks average to mid grey; the blocks at the right and bottom
+    // edges average only the pixels they hold.
+    QImage checks(258, 9, QImage::Format_RGB32);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 258; ++x)
+            checks.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    for (int y = 0; y < 9; ++y)
+        checks.setPixel(257, y, qRgb(100, 100, 100));
+    for (int x = 0; x < 258; ++x)
+        checks.setPixel(x, 8, qRgb(40, 40, 40));
+    checks.setPixel(256, 8, qRgb(20, 20, 20));
+    checks.setPixel(257, 8, qRgb(30, 30, 30));
+    const auto picture = loadPicture(save("checks.png", checks), cancel);
+    ASSERT_EQ(picture->reductions.size(), 1u);
+    const QImage& quarter = picture->reductions[0];
+    ASSERT_EQ(quarter.size(), QSize(65, 3));
+    EXPECT_EQ(quarter.pixel(0, 0), qRgb(128, 128, 128));
+    EXPECT_EQ(quarter.pixel(63, 1), qRgb(128, 128, 128));
+    // Columns 256 and 257 of rows 0 to 3: four checks and four 100s.
+    EXPECT_EQ(quarter.pixel(64, 0), qRgb(114, 114, 114));
+    EXPECT_EQ(quarter.pixel(10, 2), qRgb(40, 40, 40));
+    EXPECT_EQ(quarter.pixel(64, 2), qRgb(25, 25, 25));
+
+    // A quarter-size view shows the reduction's grey, a slightly larger one the picture's checks.
+    const QImage reduced = renderRegion(*picture, QSize(64, 2), QRect(0, 0, 64, 2));
+    EXPECT_EQ(reduced.pixel(5, 1), qRgb(128, 128, 128));
+    const QImage direct = renderRegion(*picture, QSize(65, 3), QRect(0, 0, 65, 3));
+    EXPECT_TRUE(qRed(direct.pixel(5, 1)) == 0 || qRed(direct.pixel(5, 1)) == 255);
+}
+
+} // namespace
+} // namespace quivel
