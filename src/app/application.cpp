@@ -1,0 +1,41 @@
+#include "app/application.h"
+
+#include "app/frmAbout.h"
+#include "app/frmSplash.h"
+#include "app/navy.h"
+#include "georef/FrmTraitement.h"
+#include "georef/cmdInfo.h"
+
+#include <QApplication>
+
+// The pictures live in the core library, whose resources are registered only when asked for.
+static void registerResources() {
+    Q_INIT_RESOURCE(quivel);
+}
+
+namespace quivel {
+
+Application::Application(QString hive)
+    : registryHive(std::move(hive)), endProgram([] { QCoreApplication::exit(0); }),
+      frmSplash([this] { return new quivel::frmSplash(*this); }),
+      navy([this] { return new quivel::navy(*this); }),
+      frmAbout([this] { return new quivel::frmAbout(*this); }),
+      cmdInfo([this] { return new quivel::cmdInfo(*this); }),
+      FrmTraitement([this] { return new quivel::FrmTraitement(*this); }) {
+    registerResources();
+}
+
+Application::~Application() = default;
+
+void Application::start() {
+    // Windows come and go (the splash is gone before the main window exists), so the run ends only
+    // when the main window or the splash says so.
+    QApplication::setQuitOnLastWindowClosed(false);
+    frmSplash().showCentred();
+}
+
+void Application::end() {
+    endProgram();
+}
+
+} // namespace quivel

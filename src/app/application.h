@@ -1,0 +1,41 @@
+#pragma once
+// One run of Quivel: its shared state and its five windows, each made when first needed.
+
+#include "georef/variables.h"
+#include "ui/form.h"
+
+#include <QString>
+#include <functional>
+
+namespace quivel {
+
+class navy;
+class frmSplash;
+class frmAbout;
+class cmdInfo;
+class FrmTraitement;
+
+class Application {
+  public:
+    // registryHive: the file the About window's registry lookups read.
+    explicit Application(QString registryHive);
+    ~Application();
+
+    // Shows the splash; the rest follows from its timer.
+    void start();
+    // Ends the run at once, without asking anything and without any window's unload handling.
+    void end();
+
+    Variables vars;
+    QString registryHive;
+    // What ending the program does; tests replace it to watch it happen.
+    std::function<void()> endProgram;
+
+    FormSlot<quivel::frmSplash> frmSplash;
+    FormSlot<quivel::navy> navy;
+    FormSlot<quivel::frmAbout> frmAbout;
+    FormSlot<quivel::cmdInfo> cmdInfo;
+    FormSlot<quivel::FrmTraitement> FrmTraitement;
+};
+
+} // namespace quivel

@@ -1,0 +1,49 @@
+#include "app/frmSplash.h"
+
+#include "app/application.h"
+#include "app/navy.h"
+#include "ui/window_style.h"
+#include "ui_frmSplash.h"
+
+#include <QTimer>
+
+namespace quivel {
+
+frmSplash::frmSplash(Application& app)
+    : app_(app), ui_(std::make_unique<Ui::frmSplash>()), timer_(new QTimer(this)) {
+    ui_->setupUi(this);
+    makePlainFixedFrame(*this);
+    applyBackground(*this);
+    timer_->setInterval(3000);
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, [this] { guarded([this] { Timer1_Timer(); }); });
+    // The timer counts from the moment the window is loaded.
+    timer_->start();
+}
+
+frmSplash::~frmSplash() = default;
+
+void frmSplash::Form_Load() {
+    ui_->lblVersion->setText(QStringLiteral("Version ") + QStringLiteral("2.0"));
+    ui_->lblVersion->adjustSize(); // the label sizes itself to its text
+}
+
+void frmSplash::showCentred() {
+    show();
+    centreOnScreen(*this);
+}
+
+void frmSplash::Timer1_Timer() {
+    handingOver_ = true;
+    Unload();
+    app_.navy().showCentred();
+}
+
+void frmSplash::Form_Unload(int& /*cancel*/) {
+    timer_->stop();
+    // Closed by the system before its time: no main window will come, so the run ends.
+    if (!handingOver_)
+        app_.end();
+}
+
+} // namespace quivel

@@ -1,0 +1,85 @@
+#pragma once
+// The main window: the viewport with the picture, the scroll bars and the menus.
+
+#include "ui/form.h"
+#include "ui/runtime.h"
+
+#include <QMainWindow>
+#include <QSize>
+#include <memory>
+#include <optional>
+
+namespace Ui {
+class navy;
+}
+
+namespace quivel {
+
+class Application;
+struct Picture;
+struct Variables;
+
+class navy : public FormOf<QMainWindow> {
+    Q_OBJECT
+  public:
+    explicit navy(Application& app);
+    ~navy() override;
+
+    // Shows the window at its design size, centred on the screen.
+    void showCentred();
+
+    double ZoomFactor = 1.0; // displayed size / natural size, a running product of the steps
+    VbBoolean ImageOpen = VbFalse;
+    std::int16_t BaseWidth = 0; // natural size of the open picture
+    std::int16_t BaseHeight = 0;
+
+    // What the markers show besides the clicked point: the first `count` stored points.
+    void showStoredPoints(int count);
+    // The clicked point's marker goes once its dialog closes (stored points keep theirs).
+    void forgetClickedPoint();
+
+    void ArrangeView();
+    void DrawCurrentMarker();
+    void Form_Paint();
+
+    void mnuOuvrir_Click();
+    void mnuTraitement_Click();
+    void mnuQuitter_Click();
+    void mnuZoomp_Click();
+    void mnuZoomm_Click();
+    void mnuZoomEq_Click();
+    void mnuAbout_Click();
+    void HScroll1_Change();
+    void HScroll1_Scroll();
+    void VScroll1_Change();
+    void VScroll1_Scroll();
+    void Image1_MouseMove(int Button, int Shift, double X, double Y);
+    void Image1_MouseDown(int Button, int Shift, double X, double Y);
+
+  protected:
+    void Form_Load() override;
+    void Form_Resize();
+
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    // Runs a handler for user input: nothing gets through while a secondary window is open.
+    void onInput(const std::function<void()>& handler);
+    void schedulePaint();
+    void placePicture();
+    void refreshMarkers();
+    void zoomTo(double zoom);
+    std::shared_ptr<const Picture> loadPictureWaiting(const QString& path);
+    QSize naturalSize() const { return QSize(BaseWidth, BaseHeight); }
+    Variables& vars();
+
+    Application& app_;
+    std::unique_ptr<Ui::navy> ui_;
+    bool paintPending_ = false;
+    int storedPointsShown_ = 0;
+    std::optional<QPoint> clickedPoint_;
+};
+
+} // namespace quivel

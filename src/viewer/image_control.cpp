@@ -1,0 +1,73 @@
+#include "viewer/image_control.h"
+
+#include "ui/runtime.h"
+#include "viewer/picture.h"
+
+#include <QFrame>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+namespace quivel {
+namespace {
+
+int buttonCode(Qt::MouseButtons buttons) {
+    int code = 0;
+    if (buttons & Qt::LeftButton)
+        code |= 1;
+    if (buttons & Qt::RightButton)
+        code |= 2;
+    if (buttons & Qt::MiddleButton)
+        code |= 4;
+    return code;
+}
+
+int shiftCode(Qt::KeyboardModifiers modifiers) {
+    int code = 0;
+    if (modifiers & Qt::ShiftModifier)
+        code |= 1;
+    if (modifiers & Qt::ControlModifier)
+        code |= 2;
+    if (modifiers & Qt::AltModifier)
+        code |= 4;
+    return code;
+}
+
+} // namespace
+
+ImageControl::ImageControl(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(true);
+}
+
+void ImageControl::setPicture(std::shared_ptr<const Picture> picture) {
+    picture_ = std::move(picture);
+    update();
+}
+
+void ImageControl::paintEvent(QPaintEvent* event) {
+    if (!picture_)
+        return;
+    QRect region = event->rect().intersected(rect());
+    // The viewport's frame is not ours to paint over when the picture is scrolled under it.
+    if (auto* frame = qobject_cast<QFrame*>(parentWidget()))
+        region &= frame->contentsRect().translated(-pos());
+    if (region.isEmpty())
+        return;
+    QPainter painter(this);
+    painter.setClipRect(region);
+    drawPictureRegion(painter, *picture_, size(), region);
+}
+
+void ImageControl::mousePressEvent(QMouseEvent* event) {
+    const QPointF p = event->position();
+    emit mouseDown(buttonCode(event->button()), shiftCode(event->modifiers()), pixelsToTwips(p.x()),
+                   pixelsToTwips(p.y()));
+}
+
+void ImageControl::mouseMoveEvent(QMouseEvent* event) {
+    const QPointF p = event->position();
+    emit mouseMove(buttonCode(event->buttons()), shiftCode(event->modifiers()),
+                   pixelsToTwips(p.x()), pixelsToTwips(p.y()));
+}
+
+} // namespace quivel
