@@ -1,0 +1,106 @@
+#include "georef/FrmTraitement.h"
+
+#include "app/application.h"
+#include "app/navy.h"
+#include "georef/number_input.h"
+#include "ui/window_style.h"
+#include "ui_FrmTraitement.h"
+
+#include <QLocale>
+#include <QSignalBlocker>
+
+namespace quivel {
+namespace {
+
+const QString SecondPrompt =
+    QStringLiteral("Quivel Ver 2.0: Prise du 2è Point en haut à droite de l'image");
+const QString ThirdPrompt =
+    QStringLiteral("Quivel Ver 2.0: Prise du 3è Point en bas à gauche de l'image");
+
+std::optional<double> fieldValue(const QLineEdit& field) {
+    return readTypedNumber(field.text(), QLocale().decimalPoint().front());
+}
+
+} // namespace
+
+FrmTraitement::FrmTraitement(Application& app)
+    : app_(app), ui_(std::make_unique<Ui::FrmTraitement>()) {
+    ui_->setupUi(this);
+    makeFixedToolWindow(*this);
+    applyBackground(*this);
+    connect(ui_->Text3, &QLineEdit::textChanged, this,
+            [this] { guarded([this] { Text3_Change(); }); });
+    connect(ui_->Text4, &QLineEdit::textChanged, this,
+            [this] { guarded([this] { Text4_Change(); }); });
+    connect(ui_->cmdValider, &QPushButton::clicked, this,
+            [this] { guarded([this] { cmdValider_Click(); }); });
+}
+
+FrmTraitement::~FrmTraitement() = default;
+
+void FrmTraitement::Form_Load() {
+    ui_->cmdValider->setFocus();
+}
+
+void FrmTraitement::Text3_Change() {
+    testField(*ui_->Text3);
+}
+void FrmTraitement::Text4_Change() {
+    testField(*ui_->Text4);
+}
+
+void FrmTraitement::testField(QLineEdit& field) {
+    if (fieldValue(field))
+        return;
+    MsgBox(QStringLiteral("Caractère illégal !"), vbCritical);
+    {
+        // Emptying the field is our doing, not the user's: it is not tested (and told) again.
+        const QSignalBlocker quiet(field);
+        field.clear();
+    }
+    field.setFocus();
+}
+
+void FrmTraitement::cmdValider_Click() {
+    if (ui_->Text3->text().isEmpty() || ui_->Text4->text().isEmpty()) {
+        MsgBox(QStringLiteral("Tous les champs doivent être remplis !"), vbCritical);
+        return;
+    }
+    const std::optional<double> groundX = fieldValue(*ui_->Text3);
+    const std::optional<double> groundY = fieldValue(*ui_->Text4);
+    if (!groundX || !groundY)
+        throw RuntimeError(QStringLiteral("Caractère illégal !"));
+
+    Variables& v = app_.vars;
+    const int i = v.PointCount;
+    v.PixelX.at(i) = v.PickX;
+    v.PixelY.at(i) = v.PickY;
+    v.GroundX.at(i) = *groundX;
+    v.GroundY.at(i) = *groundY;
+    MsgBox(QStringLiteral("Point %1 mis en mémoire !!!").arg(i + 1), vbInformation);
+    v.PointCount = static_cast<std::int16_t>(i + 1);
+
+    navy& main = app_.navy();
+    main.showStoredPoints(v.PointCount);
+    if (v.PointCount == 1) {
+        main.setWindowTitle(SecondPrompt);
+    } else if (v.PointCount == 2) {
+        main.setWindowTitle(ThirdPrompt);
+    } else if (v.PointCount == 3) {
+        v.PointCount = 0;
+        v.PickingActive = VbFalse;
+        // The finished capture's three points stay marked so the user can check them.
+        main.showStoredPoints(3);
+        v.WriteWorldFile();
+    }
+    main.setEnabled(true);
+    Unload();
+}
+
+// Closing without "Valider" stores nothing: the capture waits for another click for the same point.
+void FrmTraitement::Form_Unload(int& /*cancel*/) {
+    app_.navy().forgetClickedPoint();
+    app_.navy().setEnabled(true);
+}
+
+} // namespace quivel
