@@ -1,0 +1,151 @@
+#include "app/frmAbout.h"
+#include "app/frmSplash.h"
+#include "support/running_app.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace quivel::testing {
+namespace {
+
+TEST(MainWindow, StartsAsDesigned) {
+    RunningApp run;
+    EXPECT_EQ(run.main().windowTitle(), "Quivel Ver 2.0");
+    EXPECT_EQ(run.client()->size(), QSize(416, 394));
+
+    struct Item {
+        const char* name;
+        const char* caption;
+        QKeySequence shortcut;
+        bool enabled;
+    };
+    const Item items[] = {
+        {"mnuOuvrir", "&Ouvrir", QKeySequence("Ctrl+O"), true},
+        {"mnuTraitement", "&Traitement", QKeySequence("Ctrl+T"), true},
+        {"mnuQuitter", "&Quitter", QKeySequence("Ctrl+Q"), true},
+        {"mnuZoomp", "Zoom &+", {}, false},
+        {"mnuZoomEq", "Zoom &=", {}, false},
+        {"mnuZoomm", "Zoom &-", {}, false},
+        {"mnuAbout", "&About", {}, true},
+    };
+    for (const auto& item : items) {
+        QAction* a = run.action(item.name);
+        ASSERT_NE(a, nullptr) << item.name;
+        EXPECT_EQ(a->text(), QString::fromUtf8(item.caption)) << item.name;
+        EXPECT_EQ(a->shortcut(), item.shortcut) << item.name;
+        EXPECT_EQ(a->isEnabled(), item.enabled) << item.name;
+    }
+    // Zoom and About sit on the menu bar itself, after "&Fichier".
+    const QList<QAction*> bar = run.main().menuBar()->actions();
+    ASSERT_EQ(bar.size(), 5);
+    EXPECT_EQ(bar[0]->text(), "&Fichier");
+    EXPECT_EQ(bar[1], run.action("mnuZoomp"));
+    EXPECT_EQ(bar[4], run.action("mnuAbout"));
+    EXPECT_FALSE(run.bar("HScroll1")->isVisible());
+    EXPECT_FALSE(run.bar("VScroll1")->isVisible());
+}
+
+TEST(MainWindow, QuitAndCloseEndTheProgramAtOnce) {
+    RunningApp run;
+    run.choose("mnuQuitter");
+    EXPECT_EQ(run.ends, 1);
+    EXPECT_TRUE(run.ui.messages.empty());
+    run.main().close();
+    EXPECT_EQ(run.ends, 2);
+}
+
+// Every way of closing the About window gives the main window back.
+TEST(AboutWindow, DisablesTheMainWindowUntilClosed) {
+    struct Case {
+        const char* how;
+        std::function<void(frmAbout&)> close;
+    };
+    const Case cases[] = {
+        {"OK",
+         [](frmAbout& w) {
+             QTest::mouseClick(w.findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+         }},
+        {"Enter", [](frmAbout& w) { QTest::keyClick(&w, Qt::Key_Return); }},
+        {"Esc", [](frmAbout& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+        {"close box", [](frmAbout& w) { w.close(); }},
+    };
+    for (const auto& c : cases) {
+        RunningApp run;
+        run.choose("mnuAbout");
+        ASSERT_TRUE(run.app.frmAbout.isLoaded()) << c.how;
+        frmAbout& about = run.app.frmAbout();
+        EXPECT_FALSE(run.main().isEnabled()) << c.how;
+        EXPECT_TRUE(about.isVisible());
+        EXPECT_EQ(about.windowTitle(), "À propos de Quivel");
+        EXPECT_EQ(about.findChild<QLabel*>("lblTitle")->text(), "Quivel");
+        EXPECT_EQ(about.findChild<QLabel*>("lblVersion")->text(), "Version 2.0");
+        c.close(about);
+        RunningApp::settle();
+        EXPECT_TRUE(run.main().isEnabled()) << c.how;
+        EXPECT_FALSE(run.app.frmAbout.isLoaded()) << c.how;
+    }
+}
+
+TEST(MainWindow, TakesNoInputWhileASecondaryWindowIsOpen) {
+    RunningApp run;
+    run.choose("mnuAbout");
+    ASSERT_FALSE(run.main().isEnabled());
+    run.ui.fileNames.push_back(run.makePicture("a.bmp", {50, 40}));
+    for (const char* item : {"mnuOuvrir", "mnuTraitement", "mnuQuitter"}) {
+        const QKeyCombination key = run.action(item)->shortcut()[0];
+        QTest::keyClick(&run.main(), key.key(), key.keyboardModifiers());
+        run.action(item)->trigger(); // even a direct trigger of the command is refused
+    }
+    RunningApp::settle();
+    run.pressImage({10, 10});
+    run.main().close();
+    EXPECT_TRUE(run.main().isVisible());
+    EXPECT_EQ(run.ends, 0);
+    EXPECT_TRUE(run.ui.messages.empty());
+    EXPECT_EQ(run.ui.fileNames.size(), 1u);
+    EXPECT_EQ(run.main().windowTitle(), "Quivel Ver 2.0");
+}
+
+TEST(Splash, HandsOverToTheMainWindowAfterThreeSeconds) {
+    ScriptedUi ui;
+    Application app{QString()};
+    int ends = 0;
+    app.endProgram = [&] { ++ends; };
+    QElapsedTimer clock;
+    clock.start();
+    app.start();
+    ASSERT_TRUE(app.frmSplash.isLoaded());
+    frmSplash& splash = app.frmSplash();
+    EXPECT_EQ(splash.findChild<QLabel*>("lblVersion")->text(), "Version 2.0");
+    EXPECT_EQ(splash.Timer1()->interval(), 3000);
+    EXPECT_FALSE(app.navy.isLoaded());
+    QTest::keyClick(&splash, Qt::Key_Escape); // keys and clicks do not shorten the wait
+    QTest::mouseClick(&splash, Qt::LeftButton);
+    EXPECT_FALSE(app.navy.isLoaded());
+
+    QTRY_VERIFY_WITH_TIMEOUT(app.navy.isLoaded(), 5000);
+    EXPECT_GE(clock.elapsed(), 2900);
+    EXPECT_FALSE(app.frmSplash.isLoaded());
+    EXPECT_TRUE(app.navy().isVisible());
+    EXPECT_EQ(ends, 0);
+}
+
+TEST(Splash, ClosedEarlyEndsTheProgram) {
+    ScriptedUi ui;
+    Application app{QString()};
+    int ends = 0;
+    app.endProgram = [&] { ++ends; };
+    app.start();
+    app.frmSplash().close();
+    RunningApp::settle();
+    EXPECT_EQ(ends, 1);
+    QTest::qWait(3200);
+    EXPECT_FALSE(app.navy.isLoaded());
+}
+
+} // namespace
+} // namespace quivel::testing

@@ -1,0 +1,297 @@
+#include "georef/FrmTraitement.h"
+#include "georef/cmdInfo.h"
+#include "georef/markers.h"
+#include "support/running_app.h"
+#include "viewer/image_control.h"
+#include "viewer/picture_box.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace quivel::testing {
+namespace {
+
+const QString Prompt1 = "Quivel Ver 2.0: Prise du 1er Point en haut à gauche de l'image";
+const QString Prompt2 = "Quivel Ver 2.0: Prise du 2è Point en haut à droite de l'image";
+const QString Prompt3 = "Quivel Ver 2.0: Prise du 3è Point en bas à gauche de l'image";
+
+class Capture : public ::testing::Test {
+  protected:
+    RunningApp run;
+
+    void SetUp() override { run.openPicture(run.makePicture("carte.bmp", {400, 300})); }
+
+    void start() {
+        run.choose("mnuTraitement");
+        ASSERT_TRUE(run.app.cmdInfo.isLoaded());
+        QTest::mouseClick(run.app.cmdInfo().findChild<QPushButton*>("cmdSuivant"), Qt::LeftButton);
+        RunningApp::settle();
+        ASSERT_TRUE(run.app.vars.PickingActive);
+        run.ui.messages.clear();
+    }
+    FrmTraitement& dialog() { return run.app.FrmTraitement(); }
+    QLineEdit* field(const char* name) { return dialog().findChild<QLineEdit*>(name); }
+    void type(const char* name, const QString& text) {
+        field(name)->setFocus();
+        QTest::keyClicks(field(name), text);
+    }
+    void validate() {
+        QTest::mouseClick(dialog().findChild<QPushButton*>("cmdValider"), Qt::LeftButton);
+        RunningApp::settle();
+    }
+    void point(QPoint pixel, const QString& x, const QString& y) {
+        run.pressImage(pixel);
+        ASSERT_TRUE(run.app.FrmTraitement.isLoaded());
+        type("Text3", x);
+        type("Text4", y);
+        validate();
+    }
+};
+
+TEST(CaptureGuard, NeedsAPictureFirst) {
+    RunningApp fresh;
+    fresh.choose("mnuTraitement");
+    ASSERT_EQ(fresh.ui.texts(), QStringList{"Il faut choisir une image avant !!!"});
+    EXPECT_EQ(fresh.ui.messages[0].style, vbCritical);
+    EXPECT_EQ(fresh.ui.messages[0].title, "Quivel");
+}
+
+TEST_F(Capture, GuardsRefuseToStart) {
+    run.ui.answers.push_back(vbNo);
+    run.choose("mnuTraitement");
+    EXPECT_EQ(run.ui.texts(), QStringList{"Commencer le traitement ?"});
+    EXPECT_EQ(run.ui.messages[0].style, vbYesNo);
+    EXPECT_FALSE(run.app.cmdInfo.isLoaded());
+    EXPECT_TRUE(run.main().isEnabled());
+
+    start();
+    run.ui.messages.clear();
+    run.choose("mnuTraitement");
+    ASSERT_EQ(run.ui.texts(), QStringList{"Un fichier est en cours de traitement"});
+    EXPECT_EQ(run.ui.messages[0].style, vbOKOnly);
+    EXPECT_EQ(run.ui.messages[0].title, "Quivel");
+}
+
+TEST_F(Capture, InstructionsClosedFromTheTitleBarStartNothing) {
+    run.choose("mnuTraitement");
+    EXPECT_EQ(run.main().windowTitle(), Prompt1);
+    EXPECT_FALSE(run.main().isEnabled());
+    run.app.cmdInfo().close();
+    RunningApp::settle();
+    EXPECT_TRUE(run.main().isEnabled());
+    EXPECT_EQ(run.main().windowTitle(), Prompt1);
+    run.pressImage({10, 10});
+    EXPECT_FALSE(run.app.FrmTraitement.isLoaded());
+}
+
+TEST_F(Capture, OnlyTheLeftButtonTakesAPoint) {
+    start();
+    run.pressImage({10, 10}, Qt::RightButton);
+    run.pressImage({10, 10}, Qt::MiddleButton);
+    EXPECT_FALSE(run.app.FrmTraitement.isLoaded());
+    EXPECT_TRUE(run.main().isEnabled());
+    run.pressImage({150, 75});
+    ASSERT_TRUE(run.app.FrmTraitement.isLoaded());
+    EXPECT_FALSE(run.main().isEnabled());
+    EXPECT_EQ(run.app.vars.PickX, 150);
+    EXPECT_EQ(run.app.vars.PickY, 75);
+    EXPECT_EQ(dialog().pos(), QPoint(10, 5)); // the pixel numbers taken as twips
+    EXPECT_EQ(QApplication::focusWidget(), dialog().findChild<QPushButton*>("cmdValider"));
+    EXPECT_EQ(field("Text3")->toolTip(), "Coordonnée en X réelle du côté haut-gauche");
+    EXPECT_EQ(field("Text4")->toolTip(), "Coordonnée en Y réelle du côté haut-gauche");
+}
+
+TEST_F(Capture, FieldsTakeNumbersAsTyped) {
+    start();
+    run.pressImage({20, 20});
+    type("Text3", "12a");
+    EXPECT_EQ(run.ui.texts(), QStringList{"Caractère illégal !"}); // once, not twice
+    EXPECT_EQ(run.ui.messages[0].style, vbCritical);
+    EXPECT_EQ(field("Text3")->text(), "");
+    EXPECT_TRUE(field("Text3")->hasFocus());
+
+    run.ui.messages.clear();
+    type("Text3", "7");
+    QTest::keyClick(field("Text3"), Qt::Key_Backspace); // deleting the last character: once
+    EXPECT_EQ(run.ui.texts(), QStringList{"Caractère illégal !"});
+
+    run.ui.messages.clear();
+    type("Text3", "600123,25"); // the French decimal comma
+    type("Text4", "2400456.5"); // and the point
+    EXPECT_TRUE(run.ui.messages.empty());
+    validate();
+    EXPECT_EQ(run.ui.texts(), QStringList{"Point 1 mis en mémoire !!!"});
+    EXPECT_EQ(run.app.vars.GroundX[0], 600123.25);
+    EXPECT_EQ(run.app.vars.GroundY[0], 2400456.5);
+    EXPECT_EQ(run.main().windowTitle(), Prompt2);
+}
+
+TEST_F(Capture, ValidateNeedsBothFields) {
+    start();
+    run.pressImage({20, 20});
+    type("Text3", "5");
+    validate();
+    EXPECT_EQ(run.ui.texts(), QStringList{"Tous les champs doivent être remplis !"});
+    EXPECT_TRUE(run.app.FrmTraitement.isLoaded());
+    EXPECT_EQ(run.app.vars.PointCount, 0);
+    EXPECT_EQ(field("Text3")->text(), "5");
+}
+
+TEST_F(Capture, AClosedDialogLetsAnotherPixelBeClickedForTheSamePoint) {
+    start();
+    run.pressImage({20, 20});
+    dialog().close();
+    RunningApp::settle();
+    EXPECT_TRUE(run.main().isEnabled());
+    EXPECT_EQ(run.app.vars.PointCount, 0);
+    point({30, 40}, "1", "2");
+    EXPECT_EQ(run.app.vars.PixelX[0], 30);
+    EXPECT_EQ(run.app.vars.PixelY[0], 40);
+    EXPECT_EQ(run.app.vars.PointCount, 1);
+}
+
+TEST_F(Capture, ThreePointsWriteTheWorldFileAndSayItInOrder) {
+    start();
+    point({10, 20}, "800", "700");
+    point({110, 20}, "1050", "700");
+    EXPECT_EQ(run.main().windowTitle(), Prompt3);
+
+    bool dialogOpenAtEnd = false;
+    bool mainDisabledAtEnd = false;
+    run.ui.onMessage = [&](const ShownMessage& m) {
+        if (m.text == "Fichier Traité") {
+            dialogOpenAtEnd = run.app.FrmTraitement.isLoaded();
+            mainDisabledAtEnd = !run.main().isEnabled();
+        }
+    };
+    run.ui.messages.clear();
+    point({10, 120}, "800", "450");
+    EXPECT_EQ(run.ui.texts(), (QStringList{"Point 3 mis en mémoire !!!", "Fichier Traité"}));
+    EXPECT_TRUE(dialogOpenAtEnd);
+    EXPECT_TRUE(mainDisabledAtEnd);
+    EXPECT_FALSE(run.app.FrmTraitement.isLoaded());
+    EXPECT_TRUE(run.main().isEnabled());
+    EXPECT_EQ(run.main().windowTitle(), Prompt3);
+    EXPECT_EQ(run.app.vars.PointCount, 0);
+    EXPECT_FALSE(run.app.vars.PickingActive);
+
+    QFile wld(run.app.vars.WorldFileName);
+    ASSERT_TRUE(wld.open(QIODevice::ReadOnly));
+    EXPECT_EQ(wld.readAll(), "2.50000000\r\n0.00000000\r\n0.00000000\r\n-2.50000000\r\n"
+                             "775.00000000\r\n750.00000000");
+    wld.close();
+    // The finished capture's three points stay marked.
+    EXPECT_EQ(run.main().findChild<PictureBox*>("Picture1")->overlay()->markers().size(), 3u);
+
+    // A second capture rewrites the same file.
+    run.ui.onMessage = nullptr;
+    start();
+    EXPECT_TRUE(run.main().findChild<PictureBox*>("Picture1")->overlay()->markers().empty());
+    point({10, 20}, "0", "100");
+    point({210, 20}, "100", "100");
+    point({10, 220}, "0", "0");
+    ASSERT_TRUE(wld.open(QIODevice::ReadOnly));
+    EXPECT_EQ(wld.readAll(), "0.50000000\r\n0.00000000\r\n0.00000000\r\n-0.50000000\r\n"
+                             "-5.00000000\r\n110.00000000");
+}
+
+TEST_F(Capture, AFailedWriteIsToldAndTheWindowIsUsableAgain) {
+    start();
+    point({10, 20}, "800", "700");
+    point({10, 20}, "900", "700"); // same pixel column as point 1
+    run.ui.messages.clear();
+    point({10, 120}, "800", "450");
+    ASSERT_EQ(run.ui.messages.size(), 2u);
+    EXPECT_EQ(run.ui.messages[1].style, vbCritical);
+    EXPECT_TRUE(run.ui.messages[1].text.contains(run.app.vars.WorldFileName));
+    EXPECT_FALSE(QFile::exists(run.app.vars.WorldFileName));
+    EXPECT_TRUE(run.main().isEnabled());
+    EXPECT_FALSE(run.app.vars.PickingActive);
+}
+
+TEST_F(Capture, OpeningAPictureEndsTheCapture) {
+    start();
+    point({10, 20}, "1", "2");
+    run.ui.messages.clear();
+    run.openPicture(run.makePicture("autre.bmp", {50, 50}));
+    EXPECT_FALSE(run.app.vars.PickingActive);
+    EXPECT_EQ(run.app.vars.PointCount, 0);
+    run.pressImage({5, 5});
+    EXPECT_FALSE(run.app.FrmTraitement.isLoaded());
+}
+
+TEST_F(Capture, MarkersShowTheClickedPointOverThePicture) {
+    start();
+    run.pressImage({200, 120});
+    MarkerOverlay* overlay = run.main().findChild<PictureBox*>("Picture1")->overlay();
+    ASSERT_EQ(overlay->markers().size(), 1u);
+    EXPECT_EQ(overlay->markers()[0].centre, QPointF(200.5, 120.5));
+    QImage shot = run.main().grab().toImage();
+    const QPoint centre = overlay->mapTo(&run.main(), QPoint(200, 120));
+    EXPECT_EQ(QColor(shot.pixel(centre + QPoint(20, 0))), QColor(255, 0, 0));
+    dialog().close();
+    RunningApp::settle();
+    EXPECT_TRUE(overlay->markers().empty()); // the abandoned click loses its marker
+}
+
+// The product seen from outside: a picture opened, three points clicked (one after scrolling, one
+// after a zoom) with French decimal commas, and GDAL reading the world file back.
+TEST(CaptureEndToEnd, GdalPlacesThePictureWhereTheUserSaid) {
+    RunningApp run;
+    QImage grid(1200, 900, QImage::Format_RGB32);
+    grid.fill(Qt::white);
+    for (int y = 0; y < 900; ++y)
+        for (int x = 0; x < 1200; ++x)
+            if (x % 100 == 0 || y % 100 == 0)
+                grid.setPixel(x, y, qRgb(0, 0, 0));
+    const QString path = run.dir.filePath("grille.jpg");
+    ASSERT_TRUE(grid.save(path, "JPEG", 90));
+    run.openPicture(path);
+    ASSERT_EQ(run.app.vars.ImageWidth, 1200);
+
+    run.choose("mnuTraitement");
+    QTest::mouseClick(run.app.cmdInfo().findChild<QPushButton*>("cmdSuivant"), Qt::LeftButton);
+    RunningApp::settle();
+    auto enter = [&](QPoint displayed, const char* x, const char* y) {
+        run.pressImage(displayed);
+        FrmTraitement& d = run.app.FrmTraitement();
+        QTest::keyClicks(d.findChild<QLineEdit*>("Text3"), QString::fromUtf8(x));
+        QTest::keyClicks(d.findChild<QLineEdit*>("Text4"), QString::fromUtf8(y));
+        QTest::mouseClick(d.findChild<QPushButton*>("cmdValider"), Qt::LeftButton);
+        RunningApp::settle();
+    };
+    enter({100, 100}, "600000,5", "2400000,25"); // pixel (100, 100)
+    run.bar("HScroll1")->setValue(run.bar("HScroll1")->maximum());
+    enter({1100, 100}, "602000,5", "2400000,25"); // pixel (1100, 100), scrolled into view
+    run.bar("HScroll1")->setValue(0);
+    run.choose("mnuZoomp");
+    run.bar("VScroll1")->setValue(run.bar("VScroll1")->maximum());
+    enter({110, 880}, "600000,5", "2398600,25"); // pixel (100, 800), displayed at 1.1 x
+    ASSERT_EQ(run.app.vars.PixelX[2], 100);
+    ASSERT_EQ(run.app.vars.PixelY[2], 800);
+    ASSERT_TRUE(run.ui.texts().contains("Fichier Traité"))
+        << run.ui.texts().join(" | ").toStdString();
+
+    QProcess gdal;
+    gdal.start("gdalinfo", {"-json", path});
+    ASSERT_TRUE(gdal.waitForFinished(30000)) << "gdalinfo (Debian gdal-bin) must be installed";
+    ASSERT_EQ(gdal.exitCode(), 0) << gdal.readAllStandardError().toStdString();
+    const QJsonArray gt =
+        QJsonDocument::fromJson(gdal.readAllStandardOutput()).object()["geoTransform"].toArray();
+    ASSERT_EQ(gt.size(), 6);
+    const double A = 2000.0 / 1000, E = -1400.0 / 700;
+    const double C = 600000.5 - A * 100, F = 2400000.25 - E * 100;
+    const double expected[] = {C - A / 2, A, 0, F - E / 2, 0, E};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(gt[i].toDouble(), expected[i], 1e-9 * std::max(1.0, std::abs(expected[i])))
+            << "term " << i;
+}
+
+} // namespace
+} // namespace quivel::testing

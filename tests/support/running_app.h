@@ -1,0 +1,48 @@
+#pragma once
+// A whole Quivel run on the offscreen platform, its main window up, message boxes and the open
+// dialog scripted, the end of the program recorded instead of done.
+
+#include "app/application.h"
+#include "app/navy.h"
+#include "support/scripted_ui.h"
+
+#include <QAction>
+#include <QImage>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+namespace quivel {
+class ImageControl;
+}
+
+namespace quivel::testing {
+
+class RunningApp {
+  public:
+    explicit RunningApp(const QString& registryHive = QString());
+    ~RunningApp();
+
+    ScriptedUi ui;
+    QTemporaryDir dir;
+    Application app;
+    int ends = 0;
+
+    quivel::navy& main() { return app.navy(); }
+    QAction* action(const char* name);
+    QScrollBar* bar(const char* name);
+    ImageControl* image();
+    QWidget* client();
+
+    // A picture with a distinct colour per pixel column band, saved in the temporary folder.
+    QString makePicture(const QString& name, QSize size, const char* format = nullptr);
+    // Chooses the menu item as a user does: its shortcut, or a click on the menu bar.
+    void choose(const char* actionName);
+    void openPicture(const QString& path);
+    // A real mouse press on the picture, at a position in its displayed pixels.
+    void pressImage(QPoint displayed, Qt::MouseButton button = Qt::LeftButton);
+    // Lets posted work (the deferred repaint pass, deletions) happen.
+    static void settle();
+};
+
+} // namespace quivel::testing

@@ -1,0 +1,284 @@
+#include "georef/markers.h"
+#include "support/running_app.h"
+#include "viewer/image_control.h"
+#include "viewer/picture.h"
+#include "viewer/picture_box.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+namespace quivel::testing {
+namespace {
+
+// Everything a failed open must leave exactly as it was.
+struct Snapshot {
+    QString title, image, world;
+    std::int16_t width, height, count;
+    VbBoolean picking, open;
+    double zoom;
+    QSize displayed;
+    int h, v;
+    const Picture* picture;
+
+    static Snapshot of(RunningApp& run) {
+        const Variables& v = run.app.vars;
+        return {run.main().windowTitle(),
+                v.ImageFileName,
+                v.WorldFileName,
+                v.ImageWidth,
+                v.ImageHeight,
+                v.PointCount,
+                v.PickingActive,
+                run.main().ImageOpen,
+                run.main().ZoomFactor,
+                run.image()->size(),
+                run.bar("HScroll1")->value(),
+                run.bar("VScroll1")->value(),
+                run.image()->picture().get()};
+    }
+    bool operator==(const Snapshot&) const = default;
+};
+
+TEST(OpenCommand, FirstOpenShowsThePictureAtNaturalSize) {
+    RunningApp run;
+    const QString path = run.makePicture("plan.jpeg", {400, 300}, "JPEG");
+    run.openPicture(path);
+    EXPECT_TRUE(run.ui.messages.empty()); // no question the first time
+    EXPECT_EQ(run.ui.filters,
+              QStringList{"Fichiers Bitmap (*.bmp)|*.bmp|Fichiers JPEG (*.jpg)|*.jpg|"
+                          "Tous les fichiers (*.*)|*.*"});
+    EXPECT_EQ(run.main().windowTitle(), "Quivel Ver 2.0: " + path);
+    EXPECT_EQ(run.app.vars.ImageFileName, path);
+    EXPECT_EQ(run.app.vars.WorldFileName, run.dir.filePath("plan.wld"));
+    EXPECT_EQ(run.app.vars.ImageWidth, 400);
+    EXPECT_EQ(run.app.vars.ImageHeight, 300);
+    EXPECT_EQ(run.image()->size(), QSize(400, 300));
+    EXPECT_EQ(run.main().ZoomFactor, 1.0);
+    EXPECT_TRUE(run.main().ImageOpen);
+    for (const char* zoom : {"mnuZoomp", "mnuZoomEq", "mnuZoomm"})
+        EXPECT_TRUE(run.action(zoom)->isEnabled()) << zoom;
+    EXPECT_FALSE(run.bar("HScroll1")->isVisible());
+}
+
+TEST(OpenCommand, SecondOpenAsksFirstAndNoChangesNothing) {
+    RunningApp run;
+    run.openPicture(run.makePicture("a.bmp", {400, 300}));
+    run.choose("mnuZoomp");
+    const Snapshot before = Snapshot::of(run);
+    run.ui.answers.push_back(vbNo);
+    run.choose("mnuOuvrir"); // No: the dialog is not even shown
+    ASSERT_EQ(run.ui.texts(), QStringList{"Un fichier est déjà ouvert, continuer ?"});
+    EXPECT_EQ(run.ui.messages[0].style, vbYesNo);
+    EXPECT_EQ(Snapshot::of(run), before);
+
+    const QString second = run.makePicture("b.png", {120, 80}, "PNG");
+    run.openPicture(second);
+    EXPECT_EQ(run.app.vars.ImageFileName, second);
+    EXPECT_EQ(run.image()->size(), QSize(120, 80));
+    EXPECT_EQ(run.main().ZoomFactor, 1.0); // the new picture's own pixels again
+}
+
+TEST(OpenCommand, EveryFailureChangesNothing) {
+    RunningApp run;
+    run.openPicture(run.makePicture("good.bmp", {500, 450}));
+    run.bar("HScroll1")->setValue(40);
+    run.bar("VScroll1")->setValue(30);
+    run.choose("mnuZoomp");
+
+    QFile text(run.dir.filePath("notes.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("pas une image\n");
+    text.close();
+    const QString jpeg = run.makePicture("cut.jpg", {300, 200}, "JPEG");
+    QFile cut(jpeg);
+    ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+    cut.resize(cut.size() / 2);
+    cut.close();
+    // A bitmap header declaring 40000 x 10 pixels.
+    QByteArray huge(54, '\0');
+    auto put32 = [&](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            huge[at + i] = char((v >> (8 * i)) & 0xff);
+    };
+    huge[0] = 'B';
+    huge[1] = 'M';
+    put32(2, 54 + 40000 * 3 * 10);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, 40000);
+    put32(22, 10);
+    huge[26] = 1;
+    huge[28] = 24;
+    QFile wide(run.dir.filePath("wide.bmp"));
+    ASSERT_TRUE(wide.open(QIODevice::WriteOnly));
+    wide.write(huge);
+    wide.close();
+
+    struct Case {
+        const char* what;
+        QString file;
+        bool cancelWork;
+    };
+    const Case cases[] = {
+        {"cancelled dialog", QString(), false},
+        {"text file", text.fileName(), false},
+        {"truncated JPEG", jpeg, false},
+        {"40000 pixels wide", wide.fileName(), false},
+        {"missing file", run.dir.filePath("absent.bmp"), false},
+        {"cancelled while loading", run.makePicture("slow.bmp", {300, 300}), true},
+    };
+    for (const auto& c : cases) {
+        const Snapshot before = Snapshot::of(run);
+        run.ui.messages.clear();
+        run.ui.cancelWork = c.cancelWork;
+        run.openPicture(c.file);
+        run.ui.cancelWork = false;
+        EXPECT_EQ(run.ui.texts(),
+                  (QStringList{"Un fichier est déjà ouvert, continuer ?", "Ouverture annulée"}))
+            << c.what;
+        ASSERT_EQ(run.ui.messages.size(), 2u);
+        EXPECT_EQ(run.ui.messages[1].style, vbInformation) << c.what;
+        EXPECT_EQ(run.ui.messages[1].title, "Quivel") << c.what;
+        EXPECT_EQ(Snapshot::of(run), before) << c.what;
+    }
+}
+
+TEST(OpenCommand, KeepsTheFilesOwnPixelGrid) {
+    RunningApp run;
+    // 3 x 2 picture whose JPEG carries an EXIF "rotate 90°" tag: it must open 3 x 2, unrotated.
+    QImage picture(3, 2, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    picture.setPixel(0, 0, qRgb(255, 0, 0));
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "JPEG", 100);
+    }
+    // APP1 "Exif", little-endian TIFF header, one IFD entry: Orientation (0x0112) = 6.
+    const char exif[] = "Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0";
+    QByteArray segment("\xff\xe1", 2);
+    const int length = int(sizeof exif - 1) + 2;
+    segment.append(char(length >> 8)).append(char(length & 0xff)).append(exif, sizeof exif - 1);
+    jpeg.insert(2, segment);
+    QFile file(run.dir.filePath("rotated.jpg"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(jpeg);
+    file.close();
+
+    QImageReader check(file.fileName());
+    check.setAutoTransform(true);
+    ASSERT_EQ(check.read().size(), QSize(2, 3)) << "the fixture must carry a working rotation tag";
+
+    run.openPicture(file.fileName());
+    EXPECT_EQ(run.app.vars.ImageWidth, 3);
+    EXPECT_EQ(run.app.vars.ImageHeight, 2);
+}
+
+TEST(Scrolling, PictureOffsetIsAlwaysMinusTheBarsValue) {
+    RunningApp run;
+    run.openPicture(run.makePicture("big.bmp", {1000, 800}));
+    QScrollBar* h = run.bar("HScroll1");
+    QScrollBar* v = run.bar("VScroll1");
+    ASSERT_TRUE(h->isVisible());
+    ASSERT_TRUE(v->isVisible());
+    EXPECT_EQ(h->minimum(), 0);
+    EXPECT_EQ(h->maximum(), 1000 - (416 - 1 - 17));
+    EXPECT_EQ(v->maximum(), 800 - (394 - 1 - 17));
+    const int border = run.image()->parentWidget()->property("frameWidth").toInt();
+
+    const auto offsetMatches = [&] {
+        return run.image()->pos() == QPoint(border - h->value(), border - v->value());
+    };
+    // Arrow clicks, a drag of the thumb, the wheel, a resize and a repaint.
+    QTest::mouseClick(h, Qt::LeftButton, {}, QPoint(h->width() - 5, h->height() / 2));
+    EXPECT_EQ(h->value(), 1);
+    EXPECT_TRUE(offsetMatches());
+    h->setSliderDown(true);
+    h->setSliderPosition(50);
+    h->setSliderDown(false);
+    EXPECT_EQ(h->value(), 50);
+    EXPECT_TRUE(offsetMatches());
+    QWheelEvent wheel(QPointF(10, 10), run.image()->mapToGlobal(QPointF(10, 10)), {}, {0, -120},
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(run.image(), &wheel);
+    EXPECT_GT(v->value(), 0);
+    EXPECT_TRUE(offsetMatches());
+    const QPoint scrolled(h->value(), v->value());
+    run.main().resize(run.main().size() + QSize(30, 20));
+    RunningApp::settle();
+    run.main().Form_Paint();
+    EXPECT_EQ(QPoint(h->value(), v->value()), scrolled); // a layout keeps the offsets
+    EXPECT_TRUE(offsetMatches());
+    EXPECT_EQ(h->maximum(), 1000 - (446 - 1 - 17));
+
+    // Far corner: the last column and row are in view and can be pointed at.
+    h->setValue(h->maximum());
+    v->setValue(v->maximum());
+    EXPECT_TRUE(offsetMatches());
+    const QRect shown = run.image()->visibleRegion().boundingRect();
+    EXPECT_EQ(shown.bottomRight(), QPoint(999, 799));
+    QTest::mouseMove(run.image(), QPoint(999, 799));
+    EXPECT_EQ(run.app.vars.PickX, 999);
+    EXPECT_EQ(run.app.vars.PickY, 799);
+}
+
+TEST(Zoom, StepsFromTheNaturalSizeAndKeepWithinBounds) {
+    RunningApp run;
+    run.openPicture(run.makePicture("z.bmp", {400, 300}));
+    struct Step {
+        const char* item;
+        QSize size;
+        double zoom;
+    };
+    const Step steps[] = {
+        {"mnuZoomp", {440, 330}, 1.1},  {"mnuZoomp", {484, 363}, 1.2100000000000002},
+        {"mnuZoomEq", {400, 300}, 1.0}, {"mnuZoomm", {364, 273}, 1 / 1.1},
+        {"mnuZoomp", {400, 300}, 1.0},
+    };
+    for (const auto& s : steps) {
+        run.choose(s.item);
+        EXPECT_EQ(run.image()->size(), s.size) << s.item;
+        EXPECT_EQ(QSize(run.app.vars.ImageWidth, run.app.vars.ImageHeight), s.size) << s.item;
+        EXPECT_EQ(run.main().ZoomFactor, s.zoom) << s.item;
+    }
+    // Pointer mapping after one and ten enlargements.
+    run.choose("mnuZoomp");
+    QTest::mouseMove(run.image(), QPoint(100, 0));
+    EXPECT_EQ(run.app.vars.PickX, 90);
+    for (int i = 0; i < 9; ++i)
+        run.choose("mnuZoomp");
+    EXPECT_EQ(run.image()->width(), 1037); // round(400 x 1.1^10)
+    run.bar("HScroll1")->setValue(run.bar("HScroll1")->maximum());
+    run.bar("VScroll1")->setValue(0);
+    QTest::mouseMove(run.image(), QPoint(1036, 5));
+    EXPECT_EQ(run.app.vars.PickX, 399);
+
+    // A step that would shrink a side below one pixel is refused and changes nothing.
+    RunningApp small;
+    small.openPicture(small.makePicture("thin.bmp", {10, 2}));
+    for (int i = 0; i < 20; ++i) // 2 x 1.1^-15 still rounds to 1 pixel; the 16th step would not
+        small.choose("mnuZoomm");
+    const Snapshot before = Snapshot::of(small);
+    small.choose("mnuZoomm");
+    EXPECT_EQ(Snapshot::of(small), before);
+    EXPECT_EQ(small.image()->height(), 1);
+}
+
+TEST(Zoom, ItemsAreEnabledOnlyByASuccessfulOpen) {
+    RunningApp run;
+    run.ui.fileNames.push_back(QString());
+    run.choose("mnuOuvrir");
+    EXPECT_FALSE(run.action("mnuZoomp")->isEnabled());
+    run.openPicture(run.makePicture("ok.bmp", {20, 20}));
+    EXPECT_TRUE(run.action("mnuZoomp")->isEnabled());
+    run.openPicture(QString());
+    EXPECT_TRUE(run.action("mnuZoomp")->isEnabled());
+}
+
+} // namespace
+} // namespace quivel::testing
