@@ -11,6 +11,13 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace quivel {
 namespace {
@@ -162,6 +169,49 @@ void checkSides(QSize size, const QString& path) {
         failNotAPicture(path);
 }
 
+// Faults in the pages of a fresh picture buffer on another core while the decoder fills it from
+// the top, so that the decoder writes into mapped memory instead of stopping at each of the
+// 190 000 pages of a 16000 x 12000 picture. Populating leaves the contents alone: racing the
+// decoder is harmless.
+class PageFaulter {
+  public:
+    explicit PageFaulter(const QImage& image) {
+#ifdef MADV_POPULATE_WRITE
+        constexpr qsizetype Worthwhile = qsizetype(64) << 20;
+        if (image.sizeInBytes() < Worthwhile)
+            return;
+        const long page = sysconf(_SC_PAGESIZE);
+        const auto first =
+            reinterpret_cast<std::uintptr_t>(image.constBits()) & ~std::uintptr_t(page - 1);
+        const auto end = reinterpret_cast<std::uintptr_t>(image.constBits()) +
+                         std::uintptr_t(image.sizeInBytes());
+        thread_ = std::thread([this, first, end] {
+            constexpr std::uintptr_t Chunk = std::uintptr_t(8) << 20;
+            for (std::uintptr_t at = first; at < end && !stop_.load(); at += Chunk)
+                if (madvise(reinterpret_cast<void*>(at), std::min(Chunk, end - at),
+                            MADV_POPULATE_WRITE) != 0)
+                    break;
+        });
+#endif
+    }
+    ~PageFaulter() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+QImage allocatePixels(QSize size, QImage::Format format) {
+    QImage image(size, format);
+    if (image.isNull())
+        throw std::bad_alloc();
+    return image;
+}
+
 // Sums of the even and of the odd bytes of up to 16 pixels, each channel in a 16-bit lane.
 struct ChannelSums {
     quint32 even = 0;
@@ -188,8 +238,33 @@ struct PixelRows {
     QRgb* line(int y) const { return reinterpret_cast<QRgb*>(bits + y * bytesPerLine); }
 };
 
+template <int Factor> QRgb wholeBlockMean(const QRgb* const* lines, int left) {
+    ChannelSums sums;
+    for (int r = 0; r < Factor; ++r)
+        for (int c = 0; c < Factor; ++c)
+            sums.add(lines[r][left + c]);
+    return sums.mean(Factor * Factor);
+}
+
+#ifdef __SSE2__
+// The first reduction reads the whole picture: four pixels of a row at a time, their channels
+// widened to 16 bits. Rounds like ChannelSums::mean.
+template <> QRgb wholeBlockMean<4>(const QRgb* const* lines, int left) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;
+    for (int r = 0; r < 4; ++r) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[r] + left));
+        sums = _mm_add_epi16(sums, _mm_unpacklo_epi8(four, zero));
+        sums = _mm_add_epi16(sums, _mm_unpackhi_epi8(four, zero));
+    }
+    sums = _mm_add_epi16(sums, _mm_srli_si128(sums, 8));
+    sums = _mm_srli_epi16(_mm_add_epi16(sums, _mm_set1_epi16(8)), 4);
+    return QRgb(_mm_cvtsi128_si32(_mm_packus_epi16(sums, sums)));
+}
+#endif
+
 // Means of Factor x Factor blocks, channel by channel; the blocks at the right and bottom edges
-// hold fewer pixels. Whole blocks get the fixed-size loop the compiler can unroll.
+// hold fewer pixels.
 template <int Factor>
 void shrinkRows(const QImage& source, PixelRows target, int targetWidth, int firstRow, int endRow) {
     const int sourceWidth = source.width();
@@ -202,15 +277,9 @@ void shrinkRows(const QImage& source, PixelRows target, int targetWidth, int fir
             lines[r] = reinterpret_cast<const QRgb*>(source.constScanLine(top + r));
         QRgb* out = target.line(y);
         int x = 0;
-        if (rows == Factor) {
-            for (; x < fullBlocks; ++x) {
-                ChannelSums sums;
-                for (int r = 0; r < Factor; ++r)
-                    for (int c = 0; c < Factor; ++c)
-                        sums.add(lines[r][x * Factor + c]);
-                out[x] = sums.mean(Factor * Factor);
-            }
-        }
+        if (rows == Factor)
+            for (; x < fullBlocks; ++x)
+                out[x] = wholeBlockMean<Factor>(lines, x * Factor);
         for (; x < targetWidth; ++x) {
             const int columns = std::min(Factor, sourceWidth - x * Factor);
             ChannelSums sums;
@@ -226,9 +295,7 @@ void shrinkRows(const QImage& source, PixelRows target, int targetWidth, int fir
 // spread over the cores.
 template <int Factor>
 QImage shrink(const QImage& source, QSize size, const std::atomic<bool>& cancel) {
-    QImage target(size, source.format());
-    if (target.isNull())
-        throw std::bad_alloc();
+    QImage target = allocatePixels(size, source.format());
     const PixelRows rows{target.bits(), target.bytesPerLine()};
     constexpr int BandRows = 32;
     std::vector<int> bands;
@@ -254,14 +321,23 @@ std::vector<QImage> buildReductions(const QImage& image, const std::atomic<bool>
     return levels;
 }
 
-QImage decode(QImageReader& reader, CancellableFile& device, const QString& path,
+QImage decode(QImageReader& reader, CancellableFile& device, QSize size, const QString& path,
               const std::atomic<bool>& cancel) {
     const QByteArray format = reader.format(); // forgotten once the handler has read
+    // Qt's decoders fill an image handed to them when it already has their size and format.
+    QImage image;
+    const QImage::Format decodedFormat = reader.imageFormat();
+    if (isDrawingFormat(decodedFormat) || decodedFormat == QImage::Format_ARGB32)
+        image = allocatePixels(size, decodedFormat);
     device.forgetShortReads(); // telling the format apart peeks past the end of tiny files
-    QImage image = reader.read();
+    bool decoded = false;
+    {
+        const PageFaulter faulter(image);
+        decoded = reader.read(&image);
+    }
     if (cancel.load())
         failCancelled();
-    if (image.isNull()) {
+    if (!decoded || image.isNull()) {
         if (reader.error() == QImageReader::DeviceError)
             failUnreadable(path);
         failDamaged(path);
@@ -330,7 +406,7 @@ std::shared_ptr<const Picture> loadPicture(const QString& path, const std::atomi
     reserveMemory(bytesToLoad(size, reader.imageFormat()), path);
     try {
         auto picture = std::make_shared<Picture>();
-        picture->image = decode(reader, device, path, cancel);
+        picture->image = decode(reader, device, size, path, cancel);
         picture->reductions = buildReductions(picture->image, cancel);
         return picture;
     } catch (const std::bad_alloc&) {

@@ -197,6 +197,12 @@ TEST_F(PictureFiles, OpensEachFormatWithTheFilesSizeAndPixels) {
     const QString jpeg = write("coded-jpeg.bmp", encoded(coded, "JPG"));
     const QImage decodedJpeg = QImage(jpeg);
     ASSERT_LE(largestChannelDifference(decodedJpeg, coded), 64);
+    // Large enough for its pages to be faulted in while it decodes.
+    QImage gradient(4100, 4100, QImage::Format_RGB32);
+    for (int y = 0; y < gradient.height(); ++y)
+        for (int x = 0; x < gradient.width(); ++x)
+            gradient.setPixel(x, y, qRgb(x / 17, y / 17, (x + y) / 34));
+    const QString largeJpeg = save("large.jpg", gradient);
     const Case cases[] = {
         {"bmp", save("coded.bmp", coded), coded, QImage::Format_RGB32},
         {"bmp, 8 bits", save("indexed.bmp", indexed), indexed, QImage::Format_RGB32},
@@ -206,6 +212,7 @@ TEST_F(PictureFiles, OpensEachFormatWithTheFilesSizeAndPixels) {
         {"gif", write("indexed.gif", gifFile(indexed)), indexed, QImage::Format_RGB32},
         {"tiff", save("coded.tif", coded), coded, QImage::Format_RGB32},
         {"jpeg named .bmp", jpeg, decodedJpeg, QImage::Format_RGB32},
+        {"jpeg of 67 MB", largeJpeg, QImage(largeJpeg), QImage::Format_RGB32},
     };
     const std::atomic<bool> cancel{false};
     for (const Case& c : cases) {
