@@ -1,0 +1,101 @@
+#include "support/scripted_ui.h"
+#include "ui/modal.h"
+#include "ui/runtime.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtTest/QTest>
+#include <atomic>
+#include <gtest/gtest.h>
+
+namespace quivel {
+namespace {
+
+// Presses a button of the modal window that will open next, as a user would.
+void pressWhenShown(const QString& buttonText, QString* title = nullptr,
+                    QStringList* buttons = nullptr) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [=] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (title)
+            *title = modal->windowTitle();
+        const auto all = modal->findChildren<QPushButton*>();
+        if (buttons)
+            for (auto* button : all)
+                *buttons << button->text();
+        for (auto* button : all) {
+            if (button->text() == buttonText) {
+                poll->deleteLater();
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        }
+    });
+    poll->start(20);
+}
+
+TEST(RealMessageBox, IsTitledQuivelAndSpeaksFrench) {
+    struct Case {
+        int style;
+        const char* press;
+        int answer;
+        QStringList buttons;
+    };
+    const Case cases[] = {
+        {vbYesNo, "Non", vbNo, {"Oui", "Non"}}, {vbYesNo, "Oui", vbYes, {"Oui", "Non"}},
+        {vbCritical, "OK", vbOK, {"OK"}},       {vbInformation, "OK", vbOK, {"OK"}},
+        {vbOKOnly, "OK", vbOK, {"OK"}},
+    };
+    for (const auto& c : cases) {
+        QString title;
+        QStringList buttons;
+        pressWhenShown(QString::fromUtf8(c.press), &title, &buttons);
+        EXPECT_EQ(MsgBox(QStringLiteral("Commencer le traitement ?"), c.style), c.answer);
+        EXPECT_EQ(title, "Quivel");
+        buttons.removeDuplicates();
+        EXPECT_EQ(buttons, c.buttons) << c.style;
+    }
+}
+
+TEST(RealWaitForWork, ShortWorkShowsNothingAndLongWorkCanBeCancelled) {
+    EXPECT_TRUE(modalUi().waitForWork(QStringLiteral("court"), QtConcurrent::run([] {}), [] {}));
+
+    std::atomic<bool> cancel{false};
+    QFuture<void> work = QtConcurrent::run([&] {
+        while (!cancel)
+            QThread::msleep(5);
+    });
+    pressWhenShown(QStringLiteral("Annuler"));
+    EXPECT_FALSE(modalUi().waitForWork(QStringLiteral("long"), work, [&] { cancel = true; }));
+    EXPECT_TRUE(work.isFinished()); // never returns while the work still runs
+}
+
+TEST(Guard, TellsTheFailureInFrenchAndGoesOn) {
+    testing::ScriptedUi ui;
+    int stepsDone = 0;
+    guarded([&] {
+        ++stepsDone;
+        (void)toInt16(40000.0);
+        ++stepsDone;
+    });
+    guarded([] { throw std::bad_alloc(); });
+    guarded([] { throw 42; });
+    EXPECT_EQ(stepsDone, 1); // stops at the failing step, keeps what came before
+    ASSERT_EQ(ui.messages.size(), 3u);
+    EXPECT_EQ(ui.messages[0].text, "Dépassement de capacité");
+    EXPECT_TRUE(ui.messages[1].text.startsWith("Mémoire insuffisante"));
+    for (const auto& m : ui.messages) {
+        EXPECT_EQ(m.style, vbCritical);
+        EXPECT_EQ(m.title, "Quivel");
+    }
+}
+
+} // namespace
+} // namespace quivel
