@@ -25,7 +25,6 @@
 namespace quivel {
 namespace {
 
-const QString Title = QStringLiteral("Quivel Ver 2.0");
 const QString OpenFilter = QStringLiteral("Fichiers Bitmap (*.bmp)|*.bmp|") +
                            QStringLiteral("Fichiers JPEG (*.jpg)|*.jpg|") +
                            QStringLiteral("Tous les fichiers (*.*)|*.*");
@@ -43,20 +42,19 @@ navy::navy(Application& app) : app_(app), ui_(std::make_unique<Ui::navy>()) {
     ui_->HScroll1->raise();
     ui_->VScroll1->raise();
 
-    connect(ui_->mnuOuvrir, &QAction::triggered, this,
-            [this] { onInput([this] { mnuOuvrir_Click(); }); });
-    connect(ui_->mnuTraitement, &QAction::triggered, this,
-            [this] { onInput([this] { mnuTraitement_Click(); }); });
-    connect(ui_->mnuQuitter, &QAction::triggered, this,
-            [this] { onInput([this] { mnuQuitter_Click(); }); });
-    connect(ui_->mnuZoomp, &QAction::triggered, this,
-            [this] { onInput([this] { mnuZoomp_Click(); }); });
-    connect(ui_->mnuZoomm, &QAction::triggered, this,
-            [this] { onInput([this] { mnuZoomm_Click(); }); });
-    connect(ui_->mnuZoomEq, &QAction::triggered, this,
-            [this] { onInput([this] { mnuZoomEq_Click(); }); });
-    connect(ui_->mnuAbout, &QAction::triggered, this,
-            [this] { onInput([this] { mnuAbout_Click(); }); });
+    using Command = void (navy::*)();
+    const std::pair<QAction*, Command> commands[] = {
+        {ui_->mnuOuvrir, &navy::mnuOuvrir_Click},
+        {ui_->mnuTraitement, &navy::mnuTraitement_Click},
+        {ui_->mnuQuitter, &navy::mnuQuitter_Click},
+        {ui_->mnuZoomp, &navy::mnuZoomp_Click},
+        {ui_->mnuZoomm, &navy::mnuZoomm_Click},
+        {ui_->mnuZoomEq, &navy::mnuZoomEq_Click},
+        {ui_->mnuAbout, &navy::mnuAbout_Click},
+    };
+    for (const auto& [item, handler] : commands)
+        connect(item, &QAction::triggered, this,
+                [this, handler = handler] { onInput([this, handler] { (this->*handler)(); }); });
 
     // A bar's value also changes when a layout narrows its range; that placement is not user input.
     connect(ui_->HScroll1, &QScrollBar::valueChanged, this,
@@ -220,6 +218,10 @@ void navy::VScroll1_Scroll() {
 // ---- pointer ----
 
 void navy::Image1_MouseMove(int /*Button*/, int /*Shift*/, double X, double Y) {
+    pickAt(X, Y);
+}
+
+void navy::pickAt(double X, double Y) {
     if (BaseWidth <= 0 || BaseHeight <= 0)
         return;
     vars().PickX = static_cast<std::int16_t>(
@@ -394,7 +396,7 @@ void navy::mnuTraitement_Click() {
 void navy::Image1_MouseDown(int Button, int /*Shift*/, double X, double Y) {
     if (Button != 1 || !vars().PickingActive)
         return;
-    Image1_MouseMove(Button, 0, X, Y);
+    pickAt(X, Y); // the pixel under the click, even if no movement came before it
     DrawCurrentMarker();
     setEnabled(false);
     // The pixel numbers are used as twips, so the dialog opens near the screen's top-left corner.

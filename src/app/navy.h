@@ -69,6 +69,8 @@ class navy : public FormOf<QMainWindow> {
     void onInput(const std::function<void()>& handler);
     void schedulePaint();
     void placePicture();
+    // Keeps PickX, PickY on the picture pixel under a pointer position in twips.
+    void pickAt(double X, double Y);
     void refreshMarkers();
     void zoomTo(double zoom);
     std::shared_ptr<const Picture> loadPictureWaiting(const QString& path);
