@@ -215,6 +215,16 @@ TEST_F(Capture, AFailedWriteIsToldAndTheWindowIsUsableAgain) {
     EXPECT_FALSE(run.app.vars.PickingActive);
 }
 
+TEST_F(Capture, QuitBetweenTwoClicksWritesNothing) {
+    start();
+    point({10, 20}, "1", "2");
+    run.ui.messages.clear();
+    run.choose("mnuQuitter");
+    EXPECT_EQ(run.ends, 1);
+    EXPECT_TRUE(run.ui.messages.empty());
+    EXPECT_FALSE(QFile::exists(run.app.vars.WorldFileName));
+}
+
 TEST_F(Capture, OpeningAPictureEndsTheCapture) {
     start();
     point({10, 20}, "1", "2");
