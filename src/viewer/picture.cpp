@@ -382,6 +382,45 @@ std::vector<int> sampledIndexes(int first, int count, int natural, int displayed
     return indexes;
 }
 
+// Which pixel of which level each pixel of a region shows.
+struct Sampling {
+    const QImage* source;
+    std::vector<int> columns;
+    std::vector<int> rows;
+
+    Sampling(const Picture& picture, QSize displayed, const QRect& region) {
+        const Level level = levelFor(picture, displayed);
+        source = level.image;
+        const QSize natural = picture.size();
+        columns = sampledIndexes(region.x(), region.width(), natural.width(), displayed.width(),
+                                 level.shift, source->width());
+        rows = sampledIndexes(region.y(), region.height(), natural.height(), displayed.height(),
+                              level.shift, source->height());
+    }
+
+    // Region rows [first, end) into out, one line per row.
+    void fill(int first, int end, uchar* out, qsizetype bytesPerLine) const {
+        const int width = int(columns.size());
+        const std::size_t rowBytes = std::size_t(width) * 4;
+        const bool contiguous = columns.back() - columns.front() == width - 1;
+        for (int y = first; y < end; ++y, out += bytesPerLine) {
+            // Enlarged views repeat source rows: copy the row just drawn.
+            if (y > first && rows[y] == rows[y - 1]) {
+                std::memcpy(out, out - bytesPerLine, rowBytes);
+                continue;
+            }
+            const QRgb* sourceLine = reinterpret_cast<const QRgb*>(source->constScanLine(rows[y]));
+            if (contiguous) {
+                std::memcpy(out, sourceLine + columns.front(), rowBytes);
+                continue;
+            }
+            QRgb* line = reinterpret_cast<QRgb*>(out);
+            for (int x = 0; x < width; ++x)
+                line[x] = sourceLine[columns[x]];
+        }
+    }
+};
+
 } // namespace
 
 QSize readHeaderSize(const QString& path) {
@@ -422,34 +461,9 @@ QImage renderRegion(const Picture& picture, QSize displayed, const QRect& region
     const QRect visible = region & QRect(QPoint(0, 0), displayed);
     if (visible.isEmpty() || picture.image.isNull())
         return QImage();
-    const Level level = levelFor(picture, displayed);
-    const QImage& source = *level.image;
-    const QSize natural = picture.size();
-    QImage out(visible.size(), source.format());
-    if (out.isNull())
-        throw std::bad_alloc();
-
-    const std::vector<int> columns = sampledIndexes(visible.x(), visible.width(), natural.width(),
-                                                    displayed.width(), level.shift, source.width());
-    const std::vector<int> rows = sampledIndexes(visible.y(), visible.height(), natural.height(),
-                                                 displayed.height(), level.shift, source.height());
-    const bool contiguous = columns.back() - columns.front() == visible.width() - 1;
-    const std::size_t rowBytes = std::size_t(visible.width()) * 4;
-    for (int y = 0; y < visible.height(); ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-        // Enlarged views repeat source rows: copy the row just drawn.
-        if (y > 0 && rows[y] == rows[y - 1]) {
-            std::memcpy(line, out.constScanLine(y - 1), rowBytes);
-            continue;
-        }
-        const QRgb* sourceLine = reinterpret_cast<const QRgb*>(source.constScanLine(rows[y]));
-        if (contiguous) {
-            std::memcpy(line, sourceLine + columns.front(), rowBytes);
-            continue;
-        }
-        for (int x = 0; x < visible.width(); ++x)
-            line[x] = sourceLine[columns[x]];
-    }
+    const Sampling sampling(picture, displayed, visible);
+    QImage out = allocatePixels(visible.size(), sampling.source->format());
+    sampling.fill(0, visible.height(), out.bits(), out.bytesPerLine());
     return out;
 }
 
@@ -463,7 +477,20 @@ void drawPictureRegion(QPainter& painter, const Picture& picture, QSize displaye
         painter.drawImage(visible.topLeft(), picture.image, visible);
         return;
     }
-    painter.drawImage(visible.topLeft(), renderRegion(picture, displayed, visible));
+    // In strips small enough to stay in the cache between sampling and drawing, through a
+    // buffer kept from one repaint to the next.
+    const Sampling sampling(picture, displayed, visible);
+    const int width = visible.width();
+    const int stripRows = std::max(1, (256 << 10) / (width * 4));
+    thread_local std::vector<QRgb> buffer;
+    buffer.resize(std::max(buffer.size(), std::size_t(width) * std::size_t(stripRows)));
+    uchar* const bits = reinterpret_cast<uchar*>(buffer.data());
+    for (int first = 0; first < visible.height(); first += stripRows) {
+        const int rows = std::min(stripRows, visible.height() - first);
+        sampling.fill(first, first + rows, bits, width * 4);
+        painter.drawImage(visible.topLeft() + QPoint(0, first),
+                          QImage(bits, width, rows, width * 4, sampling.source->format()));
+    }
 }
 
 } // namespace quivel

@@ -375,10 +375,12 @@ TEST(PictureSampling, ARegionMatchesTheRulePixelForPixel) {
         QSize displayed;
         QRect region;
     };
+    // The last region is drawn in several strips.
     const Case cases[] = {
-        {{440, 66}, {100, 7, 250, 40}},   {{4400, 660}, {3000, 500, 160, 90}},
-        {{364, 55}, {0, 0, 364, 55}},     {{400, 60}, {13, 5, 300, 50}},
-        {{400, 660}, {50, 600, 300, 60}}, {{1000, 20}, {990, 0, 10, 20}},
+        {{440, 66}, {100, 7, 250, 40}},      {{4400, 660}, {3000, 500, 160, 90}},
+        {{364, 55}, {0, 0, 364, 55}},        {{400, 60}, {13, 5, 300, 50}},
+        {{400, 660}, {50, 600, 300, 60}},    {{1000, 20}, {990, 0, 10, 20}},
+        {{4400, 660}, {3000, 0, 1000, 660}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.displayed.width() << " x " << c.displayed.height());
