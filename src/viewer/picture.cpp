@@ -8,6 +8,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -324,11 +325,11 @@ std::vector<QImage> buildReductions(const QImage& image, const std::atomic<bool>
 QImage decode(QImageReader& reader, CancellableFile& device, QSize size, const QString& path,
               const std::atomic<bool>& cancel) {
     const QByteArray format = reader.format(); // forgotten once the handler has read
-    // Qt's decoders fill an image handed to them when it already has their size and format.
+    // Qt's JPEG reader decodes into an image handed to it that has the picture's size and
+    // format, whose pages can then be faulted in while it decodes.
     QImage image;
-    const QImage::Format decodedFormat = reader.imageFormat();
-    if (isDrawingFormat(decodedFormat) || decodedFormat == QImage::Format_ARGB32)
-        image = allocatePixels(size, decodedFormat);
+    if (format == "jpeg" && reader.imageFormat() == QImage::Format_RGB32)
+        image = allocatePixels(size, QImage::Format_RGB32);
     device.forgetShortReads(); // telling the format apart peeks past the end of tiny files
     bool decoded = false;
     {

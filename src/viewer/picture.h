@@ -40,7 +40,7 @@ QSize readHeaderSize(const QString& path);
 std::shared_ptr<const Picture> loadPicture(const QString& path, const std::atomic<bool>& cancel);
 
 // Picture column (or row) that displayed column x shows when natural columns are displayed on
-// displayed ones: floor(x * natural / displayed).
+// displayed ones (displayed > 0): floor(x * natural / displayed).
 int sourceIndex(int x, int natural, int displayed);
 
 // The part region of the picture scaled to displayed, nearest-neighbour, in the pixel format of the
