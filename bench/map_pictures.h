@@ -1,0 +1,13 @@
+#pragma once
+// Test pictures for the benchmarks: JPEG scans of a made-up map, with paper grain, contour lines,
+// rivers, roads and lettering, so that they hold as much detail as a real scan.
+
+#include <QSize>
+#include <QString>
+
+namespace quivel::bench {
+
+// The path of a size map picture in dir, drawn and saved on first use.
+QString mapPicture(const QString& dir, QSize size);
+
+} // namespace quivel::bench

@@ -1,0 +1,275 @@
+// How the picture core's cost grows with the picture: opening a 16000 x 12000 scan against
+// libjpeg-turbo's own decoder, repainting a view of it against a view of a 1000 x 800 scan, and
+// the memory the open takes against the decoded picture. Prints one table of ratios.
+
+#include "map_pictures.h"
+#include "ui/runtime.h"
+#include "viewer/picture.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRegion>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace quivel::bench {
+namespace {
+
+constexpr QSize LargeSize(16000, 12000);
+constexpr QSize SmallSize(1000, 800);
+const char* const LoadOnceFlag = "--load-once";
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct ChildRun {
+    bool succeeded;
+    double seconds;
+    long peakKib;
+};
+
+ChildRun runChild(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return {false, 0, 0};
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    return {WIFEXITED(status) && WEXITSTATUS(status) == 0, secondsSince(start), usage.ru_maxrss};
+}
+
+std::shared_ptr<const Picture> load(const QString& path) {
+    const std::atomic<bool> cancel{false};
+    return loadPicture(path, cancel);
+}
+
+void readWholeFile(const QString& path) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        while (!file.read(1 << 20).isEmpty()) {
+        }
+}
+
+// Where the displayed picture, centred, lies in the view.
+QRect shownPart(QSize view, QSize displayed) {
+    const QPoint origin((view.width() - displayed.width()) / 2,
+                        (view.height() - displayed.height()) / 2);
+    return QRect(origin, displayed) & QRect(QPoint(0, 0), view);
+}
+
+// What a paint event of the view does: the background where the picture is not (painting it
+// under the picture too would only be drawn over), then the visible part of the picture.
+void repaint(QImage& view, const Picture& picture, QSize displayed) {
+    const QPoint origin((view.width() - displayed.width()) / 2,
+                        (view.height() - displayed.height()) / 2);
+    const QRect shown = shownPart(view.size(), displayed);
+    QPainter painter(&view);
+    for (const QRect& around : QRegion(view.rect()) - shown)
+        painter.fillRect(around, QColor(128, 128, 128));
+    painter.translate(origin);
+    drawPictureRegion(painter, picture, displayed, shown.translated(-origin));
+}
+
+struct Zoom {
+    const char* name;
+    int steps; // ZoomFactor = 1.1^steps
+};
+const Zoom Zooms[] = {{"1.1^-25", -25}, {"1.1^-7", -7}, {"1", 0}, {"1.1^10", 10}};
+const QSize Views[] = {{416, 394}, {1920, 1080}};
+
+QSize displayedSize(QSize natural, int steps) {
+    const double zoom = std::pow(1.1, steps);
+    return QSize(int(std::lround(natural.width() * zoom)),
+                 int(std::lround(natural.height() * zoom)));
+}
+
+std::string repaintName(QSize view, const Zoom& zoom) {
+    return "repaint/" + std::to_string(view.width()) + "x" + std::to_string(view.height()) + "/" +
+           zoom.name;
+}
+
+// Each benchmark times Quivel and its reference in turns, so that whatever else the machine does
+// weighs on both alike; the reference's time is the counter "reference".
+void registerBenchmarks(const QString& largePath, const QString& smallPath) {
+    benchmark::RegisterBenchmark(
+        "open",
+        [largePath](benchmark::State& state) {
+            double reference = 0;
+            for (auto _ : state) {
+                auto start = std::chrono::steady_clock::now();
+                auto picture = load(largePath);
+                state.SetIterationTime(secondsSince(start));
+                picture.reset();
+                const ChildRun djpeg =
+                    runChild({"djpeg", "-outfile", "/dev/null", largePath.toStdString()});
+                if (!djpeg.succeeded)
+                    state.SkipWithError("djpeg failed");
+                reference += djpeg.seconds;
+            }
+            state.counters["reference"] =
+                benchmark::Counter(reference, benchmark::Counter::kAvgIterations);
+        })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(3);
+
+    for (QSize view : Views)
+        for (const Zoom& zoom : Zooms)
+            benchmark::RegisterBenchmark(
+                repaintName(view, zoom).c_str(),
+                [view, zoom, largePath, smallPath](benchmark::State& state) {
+                    static const auto large = load(largePath);
+                    static const auto small = load(smallPath);
+                    const QSize largeShown = displayedSize(LargeSize, zoom.steps);
+                    const QSize smallShown = displayedSize(SmallSize, zoom.steps);
+                    QImage target(view, QImage::Format_RGB32);
+                    double reference = 0;
+                    for (auto _ : state) {
+                        auto start = std::chrono::steady_clock::now();
+                        repaint(target, *large, largeShown);
+                        state.SetIterationTime(secondsSince(start));
+                        start = std::chrono::steady_clock::now();
+                        repaint(target, *small, smallShown);
+                        reference += secondsSince(start);
+                    }
+                    state.counters["reference"] =
+                        benchmark::Counter(reference, benchmark::Counter::kAvgIterations);
+                })
+                ->UseManualTime()
+                ->MinTime(0.2)
+                ->Repetitions(5);
+}
+
+// Keeps the median of each benchmark's repetitions, Quivel's time and its reference's, in
+// milliseconds, and prints nothing itself.
+class Collector : public benchmark::BenchmarkReporter {
+  public:
+    struct Pair {
+        double quivel = NAN;
+        double reference = NAN;
+    };
+
+    bool ReportContext(const Context&) override { return true; }
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
+                continue;
+            const auto reference = run.counters.find("reference");
+            pairs[run.run_name.function_name] = {
+                run.GetAdjustedRealTime() * millisecondsPer(run.time_unit),
+                reference == run.counters.end() ? NAN : reference->second.value * 1e3};
+        }
+    }
+    Pair pair(const std::string& name) const {
+        const auto found = pairs.find(name);
+        return found == pairs.end() ? Pair() : found->second;
+    }
+
+  private:
+    static double millisecondsPer(benchmark::TimeUnit unit) {
+        switch (unit) {
+        case benchmark::kNanosecond:
+            return 1e-6;
+        case benchmark::kMicrosecond:
+            return 1e-3;
+        case benchmark::kMillisecond:
+            return 1;
+        default:
+            return 1e3;
+        }
+    }
+    std::map<std::string, Pair> pairs;
+};
+
+void printRow(const std::string& measure, double quivel, double reference, const char* unit,
+              double target, const std::string& note = std::string()) {
+    if (std::isnan(quivel) || std::isnan(reference)) {
+        std::printf("%-44s %10s %10s\n", measure.c_str(), "not run", "");
+        return;
+    }
+    const double ratio = quivel / reference;
+    std::printf("%-44s %10.3f %10.3f %-3s %6.2f  <= %4.2f  %-4s  %s\n", measure.c_str(), quivel,
+                reference, unit, ratio, target, ratio <= target ? "ok" : "OVER", note.c_str());
+}
+
+void printTable(const Collector& runs, const QString& largePath) {
+    std::printf("\n%-44s %10s %10s %-3s %6s  %-7s  %-4s  %s\n", "measure", "quivel", "reference",
+                "", "ratio", "target", "", "note");
+    const Collector::Pair open = runs.pair("open");
+    printRow("open 16000x12000 JPEG (ref: djpeg)", open.quivel, open.reference, "ms", 1.5);
+    for (QSize view : Views)
+        for (const Zoom& zoom : Zooms) {
+            const Collector::Pair repaint = runs.pair(repaintName(view, zoom));
+            // Where the small picture leaves most of the view to the background, the two repaints
+            // do not draw the same number of picture pixels.
+            const QRect large = shownPart(view, displayedSize(LargeSize, zoom.steps));
+            const QRect small = shownPart(view, displayedSize(SmallSize, zoom.steps));
+            const double pixels =
+                double(large.width()) * large.height() / (double(small.width()) * small.height());
+            char note[64];
+            std::snprintf(note, sizeof note, "picture pixels drawn %.1fx the reference's", pixels);
+            printRow("repaint " + std::to_string(view.width()) + "x" +
+                         std::to_string(view.height()) + " at " + zoom.name + " (ref: 1000x800)",
+                     repaint.quivel, repaint.reference, "ms", 1.5, pixels > 1.01 ? note : "");
+        }
+
+    const ChildRun child = runChild({QCoreApplication::applicationFilePath().toStdString(),
+                                     LoadOnceFlag, largePath.toStdString()});
+    const double decodedMb = double(LargeSize.width()) * LargeSize.height() * 4 / (1 << 20);
+    if (!child.succeeded)
+        std::printf("peak memory: the loading child failed\n");
+    else
+        printRow("peak memory of the open (ref: decoded)", double(child.peakKib) / 1024, decodedMb,
+                 "MiB", 1.15 + 100 / decodedMb);
+}
+
+} // namespace
+} // namespace quivel::bench
+
+int main(int argc, char** argv) {
+    using namespace quivel::bench;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    // The child whose peak memory is measured: one open, nothing else.
+    if (argc == 3 && std::string(argv[1]) == LoadOnceFlag) {
+        try {
+            return load(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+        } catch (const quivel::RuntimeError& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            return 1;
+        }
+    }
+
+    benchmark::Initialize(&argc, argv);
+    const QString largePath = mapPicture(QStringLiteral(QUIVEL_BENCH_PICTURES), LargeSize);
+    const QString smallPath = mapPicture(QStringLiteral(QUIVEL_BENCH_PICTURES), SmallSize);
+    // Both decoders then read the file from the page cache.
+    readWholeFile(largePath);
+    readWholeFile(smallPath);
+
+    registerBenchmarks(largePath, smallPath);
+    std::fprintf(stderr, "Measuring; this takes about a minute...\n");
+    Collector runs;
+    benchmark::RunSpecifiedBenchmarks(&runs);
+    printTable(runs, largePath);
+    benchmark::Shutdown();
+    return 0;
+}
