@@ -274,7 +274,7 @@ TEST_F(PictureFiles, RefusesPicturesOver32767PixelsOnASideBeforeDecoding) {
     }
 }
 
-TEST_F(PictureFiles, KeepsTheFilesOwnPixelGridWhatEverItsExifOrientation) {
+TEST_F(PictureFiles, KeepsTheFilesOwnPixelGridWhateverItsExifOrientation) {
     QImage image(40, 20, QImage::Format_RGB32);
     image.fill(Qt::red);
     for (int y = 0; y < 20; ++y)
