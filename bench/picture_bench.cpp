@@ -1,13 +1,16 @@
-// How the picture core's cost grows with the picture: opening a 16000 x 12000 scan against
+// How the viewer's cost grows with the picture: opening a 16000 x 12000 scan against
 // libjpeg-turbo's own decoder, repainting a view of it against a view of a 1000 x 800 scan, and
 // the memory the open takes against the decoded picture. Prints one table of ratios.
 
+#include "app/application.h"
+#include "app/navy.h"
 #include "map_pictures.h"
+#include "ui/modal.h"
 #include "ui/runtime.h"
 #include "viewer/picture.h"
 
+#include <QApplication>
 #include <QFile>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QRegion>
 #include <benchmark/benchmark.h>
@@ -58,6 +61,38 @@ ChildRun runChild(std::vector<std::string> arguments) {
 std::shared_ptr<const Picture> load(const QString& path) {
     const std::atomic<bool> cancel{false};
     return loadPicture(path, cancel);
+}
+
+// Stands in for the person at the dialogs: chooses the file, lets the open run to its end.
+class ChoosingUi : public ModalUi {
+  public:
+    explicit ChoosingUi(QString file) : file_(std::move(file)), previous_(setModalUi(this)) {}
+    ~ChoosingUi() override { setModalUi(previous_); }
+    int messageBox(const QString&, const QString& text, int) override {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+        return vbYes;
+    }
+    QString openFileName(const QString&, int) override { return file_; }
+    bool waitForWork(const QString&, QFuture<void> work, const std::function<void()>&) override {
+        work.waitForFinished();
+        return true;
+    }
+
+  private:
+    QString file_;
+    ModalUi* previous_;
+};
+
+// The whole open command as the user meets it: the main window's "Ouvrir" until the picture has
+// been painted in the window.
+bool openInMainWindow(const QString& path) {
+    ChoosingUi ui(path);
+    Application app{QString()};
+    navy& main = app.navy();
+    main.show();
+    main.mnuOuvrir_Click();
+    main.repaint();
+    return main.ImageOpen != VbFalse;
 }
 
 void readWholeFile(const QString& path) {
@@ -114,9 +149,9 @@ void registerBenchmarks(const QString& largePath, const QString& smallPath) {
             double reference = 0;
             for (auto _ : state) {
                 auto start = std::chrono::steady_clock::now();
-                auto picture = load(largePath);
+                if (!openInMainWindow(largePath))
+                    state.SkipWithError("the open command failed");
                 state.SetIterationTime(secondsSince(start));
-                picture.reset();
                 const ChildRun djpeg =
                     runChild({"djpeg", "-outfile", "/dev/null", largePath.toStdString()});
                 if (!djpeg.succeeded)
@@ -247,11 +282,11 @@ int main(int argc, char** argv) {
     using namespace quivel::bench;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     // The child whose peak memory is measured: one open, nothing else.
     if (argc == 3 && std::string(argv[1]) == LoadOnceFlag) {
         try {
-            return load(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+            return openInMainWindow(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
         } catch (const quivel::RuntimeError& error) {
             std::fprintf(stderr, "%s\n", error.what());
             return 1;
