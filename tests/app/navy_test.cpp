@@ -127,7 +127,23 @@ TEST(Splash, HandsOverToTheMainWindowAfterThreeSeconds) {
     QTest::mouseClick(&splash, Qt::LeftButton);
     EXPECT_FALSE(app.navy.isLoaded());
 
-    QTRY_VERIFY_WITH_TIMEOUT(app.navy.isLoaded(), 5000);
+    // When the main window first shows, no splash is left.
+    bool splashGoneAtShow = false;
+    struct ShowWatch : QObject {
+        Application* app;
+        bool* gone;
+        bool eventFilter(QObject* o, QEvent* e) override {
+            if (e->type() == QEvent::Show && qobject_cast<navy*>(o))
+                *gone = !app->frmSplash.isLoaded();
+            return false;
+        }
+    } watch;
+    watch.app = &app;
+    watch.gone = &splashGoneAtShow;
+    qApp->installEventFilter(&watch);
+    QTRY_VERIFY_WITH_TIMEOUT(app.navy.isLoaded() && app.navy().isVisible(), 5000);
+    qApp->removeEventFilter(&watch);
+    EXPECT_TRUE(splashGoneAtShow);
     EXPECT_GE(clock.elapsed(), 2900);
     EXPECT_FALSE(app.frmSplash.isLoaded());
     EXPECT_TRUE(app.navy().isVisible());
