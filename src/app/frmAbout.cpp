@@ -15,7 +15,8 @@ frmAbout::frmAbout(Application& app) : app_(app), ui_(std::make_unique<Ui::frmAb
     ui_->setupUi(this);
     makeFixedToolWindow(*this);
     applyBackground(*this);
-    move(2340 / TwipsPerPixel, 1890 / TwipsPerPixel);
+    // Placed by its client area, not its frame.
+    setGeometry(QRect(QPoint(2340 / TwipsPerPixel, 1890 / TwipsPerPixel), size()));
     ui_->cmdOK->setDefault(true);
     ui_->cmdOK->setAutoDefault(true);
     connect(ui_->cmdOK, &QPushButton::clicked, this,
