@@ -372,7 +372,6 @@ void navy::zoomTo(double zoom) {
     ui_->HScroll1->setValue(target.x());
     ui_->VScroll1->setValue(target.y());
     ui_->Image1->update();
-    refreshMarkers();
 }
 
 // ---- control-point capture ----
