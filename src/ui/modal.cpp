@@ -3,7 +3,6 @@
 #include "ui/runtime.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFutureWatcher>
@@ -62,11 +61,11 @@ class QtModalUi : public ModalUi {
         watcher.setFuture(work);
 
         // A short wait shows nothing; user input waits meanwhile so no command can slip in.
-        QElapsedTimer clock;
-        clock.start();
-        while (!work.isFinished() && clock.elapsed() < 400)
-            loop.processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents,
-                               50);
+        QTimer moment;
+        moment.setSingleShot(true);
+        QObject::connect(&moment, &QTimer::timeout, &loop, &QEventLoop::quit);
+        moment.start(400);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
         if (work.isFinished())
             return true;
 
