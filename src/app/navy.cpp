@@ -191,14 +191,19 @@ void navy::ArrangeView() {
     // Narrowing a range clamps the bar's value, which moves the picture through its Change.
     ui_->HScroll1->setMaximum(layout.hMax);
     ui_->VScroll1->setMaximum(layout.vMax);
-    placePicture();
+    moveImage();
 }
 
 // ---- scrolling: the picture's offset is exactly minus each bar's value ----
 
-void navy::placePicture() {
+void navy::moveImage() {
     const int border = ui_->Picture1->frameWidth();
     ui_->Image1->move(border - ui_->HScroll1->value(), border - ui_->VScroll1->value());
+}
+
+// The markers follow the picture as it scrolls.
+void navy::placePicture() {
+    moveImage();
     refreshMarkers();
 }
 
@@ -372,6 +377,7 @@ void navy::zoomTo(double zoom) {
     ui_->HScroll1->setValue(target.x());
     ui_->VScroll1->setValue(target.y());
     ui_->Image1->update();
+    refreshMarkers();
 }
 
 // ---- control-point capture ----

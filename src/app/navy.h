@@ -68,6 +68,7 @@ class navy : public FormOf<QMainWindow> {
     // Runs a handler for user input: nothing gets through while a secondary window is open.
     void onInput(const std::function<void()>& handler);
     void schedulePaint();
+    void moveImage();
     void placePicture();
     // Keeps PickX, PickY on the picture pixel under a pointer position in twips.
     void pickAt(double X, double Y);
