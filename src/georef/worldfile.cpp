@@ -1,11 +1,10 @@
 #include "georef/worldfile.h"
 
+#include "ui/file_write.h"
 #include "ui/modal.h"
 
 #include <QByteArrayList>
 #include <QDir>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
@@ -51,36 +50,6 @@ QByteArray fixedPoint(double value) {
     if (text == "-0.00000000")
         text.remove(0, 1);
     return text;
-}
-
-QString whyNotWritten(const QString& path, const QSaveFile& file) {
-    const QFileInfo target(path);
-    const QFileInfo folder(target.absolutePath());
-    if (path.isEmpty())
-        return QStringLiteral("aucun nom de fichier n'a été donné.");
-    if (target.isDir())
-        return QStringLiteral("un dossier porte déjà ce nom.");
-    if (!folder.exists())
-        return QStringLiteral("le dossier « %1 » n'existe pas.")
-            .arg(QDir::toNativeSeparators(folder.filePath()));
-    if (!folder.isDir())
-        return QStringLiteral("« %1 » n'est pas un dossier.")
-            .arg(QDir::toNativeSeparators(folder.filePath()));
-    switch (file.error()) {
-    case QFileDevice::OpenError:
-    case QFileDevice::PermissionsError:
-        return QStringLiteral("le dossier « %1 » n'accepte pas de nouveau fichier (accès en "
-                              "écriture refusé ou support protégé).")
-            .arg(QDir::toNativeSeparators(folder.filePath()));
-    case QFileDevice::WriteError:
-        return QStringLiteral("l'écriture sur le disque a échoué (disque plein ?).");
-    case QFileDevice::RenameError:
-        return QStringLiteral("l'ancien fichier n'a pas pu être remplacé (protégé ou ouvert par "
-                              "un autre programme ?).");
-    default:
-        return QStringLiteral("le système de fichiers a refusé l'opération (%1).")
-            .arg(file.errorString());
-    }
 }
 
 } // namespace
@@ -132,11 +101,11 @@ QByteArray formatWorldFile(const WorldFileTerms& terms) {
 }
 
 void writeWorldFile(const QString& path, const QByteArray& text) {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit())
-        return;
-    // Destroying the QSaveFile without a commit discards its temporary file.
-    throw WorldFileError(notWritten(path, whyNotWritten(path, file)));
+    try {
+        writeFileWhole(path, text);
+    } catch (const FileWriteError& e) {
+        throw WorldFileError(notWritten(path, e.message()));
+    }
 }
 
 void Variables::WriteWorldFile() {

@@ -5,6 +5,7 @@
 #include "viewer/image_control.h"
 #include "viewer/picture_box.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,7 +13,10 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <tuple>
 
 namespace quivel::testing {
 namespace {
@@ -213,6 +217,61 @@ TEST_F(Capture, AFailedWriteIsToldAndTheWindowIsUsableAgain) {
     EXPECT_FALSE(QFile::exists(run.app.vars.WorldFileName));
     EXPECT_TRUE(run.main().isEnabled());
     EXPECT_FALSE(run.app.vars.PickingActive);
+}
+
+// The picture and its old world file on a small disk of their own that fills up before the new
+// world file is written (see tests/support/in-mount-namespace).
+TEST(CaptureOnAFullDisk, TheOldWorldFileStaysAndTheUserIsTold) {
+    RunningApp run;
+    const QString folder = run.dir.filePath("disque");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    if (!qEnvironmentVariableIsSet("QUIVEL_PRIVATE_MOUNTS") ||
+        ::mount("quivel", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here (needs root or a user namespace)";
+    const auto unmount =
+        qScopeGuard([&] { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); });
+    const QString picture = run.makePicture("disque/carte.bmp", {400, 300});
+    const QByteArray oldText = "1.00000000\r\n0.00000000\r\n0.00000000\r\n-1.00000000\r\n"
+                               "100.00000000\r\n200.00000000";
+    {
+        QFile old(folder + "/carte.wld");
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(oldText);
+        old.close();
+        QFile filler(folder + "/remplissage");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) > 0) {
+        }
+        while (filler.write(block.constData(), 1) > 0) {
+        }
+    }
+    run.openPicture(picture);
+    run.choose("mnuTraitement");
+    QTest::mouseClick(run.app.cmdInfo().findChild<QPushButton*>("cmdSuivant"), Qt::LeftButton);
+    RunningApp::settle();
+    for (const auto& [pixel, x, y] :
+         {std::tuple{QPoint(10, 20), "800", "700"}, std::tuple{QPoint(110, 20), "1050", "700"},
+          std::tuple{QPoint(10, 120), "800", "450"}}) {
+        run.pressImage(pixel);
+        ASSERT_TRUE(run.app.FrmTraitement.isLoaded());
+        QTest::keyClicks(run.app.FrmTraitement().findChild<QLineEdit*>("Text3"), x);
+        QTest::keyClicks(run.app.FrmTraitement().findChild<QLineEdit*>("Text4"), y);
+        QTest::mouseClick(run.app.FrmTraitement().findChild<QPushButton*>("cmdValider"),
+                          Qt::LeftButton);
+        RunningApp::settle();
+    }
+    ASSERT_FALSE(run.ui.texts().contains("Fichier Traité"))
+        << run.ui.texts().join('|').toStdString();
+    EXPECT_EQ(run.ui.messages.back().style, vbCritical);
+    EXPECT_TRUE(run.ui.messages.back().text.contains("le disque est plein"))
+        << run.ui.messages.back().text.toStdString();
+    QFile wld(folder + "/carte.wld");
+    ASSERT_TRUE(wld.open(QIODevice::ReadOnly));
+    EXPECT_EQ(wld.readAll(), oldText);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"carte.bmp", "carte.wld", "remplissage"}));
+    EXPECT_TRUE(run.main().isEnabled());
 }
 
 TEST_F(Capture, QuitBetweenTwoClicksWritesNothing) {
