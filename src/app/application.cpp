@@ -35,6 +35,7 @@ void Application::start() {
 }
 
 void Application::end() {
+    ending_ = true;
     endProgram();
 }
 

@@ -25,6 +25,8 @@ class Application {
     void start();
     // Ends the run at once, without asking anything and without any window's unload handling.
     void end();
+    // True once end() has been asked: work under way stops instead of finishing.
+    bool ending() const { return ending_; }
 
     Variables vars;
     QString registryHive;
@@ -36,6 +38,9 @@ class Application {
     FormSlot<quivel::frmAbout> frmAbout;
     FormSlot<quivel::cmdInfo> cmdInfo;
     FormSlot<quivel::FrmTraitement> FrmTraitement;
+
+  private:
+    bool ending_ = false;
 };
 
 } // namespace quivel

@@ -290,10 +290,16 @@ void navy::mnuOuvrir_Click() {
     std::shared_ptr<const Picture> picture;
     try {
         if (chosen.isEmpty())
-            throw RuntimeError(QStringLiteral("Ouverture annulée"));
+            throw LoadError(LoadError::Cancelled, QStringLiteral("Ouverture annulée"));
         picture = loadPictureWaiting(chosen);
-    } catch (const RuntimeError&) {
-        MsgBox(QStringLiteral("Ouverture annulée"), vbInformation);
+    } catch (const LoadError& failure) {
+        if (app_.ending())
+            return;
+        // The user's own cancel needs no reason; any other failure says why on a second line.
+        MsgBox(failure.kind() == LoadError::Cancelled
+                   ? QStringLiteral("Ouverture annulée")
+                   : QStringLiteral("Ouverture annulée\n") + failure.message(),
+               vbInformation);
         return;
     }
 
@@ -323,28 +329,35 @@ void navy::mnuOuvrir_Click() {
 }
 
 std::shared_ptr<const Picture> navy::loadPictureWaiting(const QString& path) {
-    std::atomic<bool> cancel{false};
-    std::shared_ptr<const Picture> picture;
-    std::exception_ptr failure;
-    QFuture<void> work = QtConcurrent::run([&] {
+    // Shared with the worker, so that a program that ends mid-load need not wait for it.
+    struct Load {
+        std::atomic<bool> cancel{false};
+        std::shared_ptr<const Picture> picture;
+        std::exception_ptr failure;
+    };
+    const auto load = std::make_shared<Load>();
+    QFuture<void> work = QtConcurrent::run([load, path] {
         try {
-            picture = loadPicture(path, cancel);
+            load->picture = loadPicture(path, load->cancel);
         } catch (...) {
-            failure = std::current_exception();
+            load->failure = std::current_exception();
         }
     });
     const bool completed =
         modalUi().waitForWork(QStringLiteral("Ouverture de %1…").arg(QFileInfo(path).fileName()),
-                              work, [&] { cancel = true; });
-    // The work writes into this frame: it must be over before the frame goes.
+                              work, [load] { load->cancel = true; });
+    if (app_.ending()) {
+        load->cancel = true;
+        failCancelled();
+    }
     work.waitForFinished();
     if (!completed)
-        throw RuntimeError(QStringLiteral("Ouverture annulée"));
-    if (failure)
-        std::rethrow_exception(failure);
-    if (!picture)
-        throw RuntimeError(QStringLiteral("Ouverture annulée"));
-    return picture;
+        failCancelled();
+    if (load->failure)
+        std::rethrow_exception(load->failure);
+    if (!load->picture)
+        failCancelled();
+    return load->picture;
 }
 
 void navy::mnuZoomp_Click() {

@@ -74,13 +74,23 @@ class QtModalUi : public ModalUi {
         progress.setWindowModality(Qt::ApplicationModal);
         progress.setMinimumDuration(0);
         bool cancelled = false;
-        QObject::connect(&progress, &QProgressDialog::canceled, [&] {
+        QObject::connect(&progress, &QProgressDialog::canceled, &loop, [&] {
             cancelled = true;
             cancel();
+            loop.quit();
         });
         progress.show();
         if (!work.isFinished())
             loop.exec();
+        if (cancelled && !work.isFinished()) {
+            // The work stops at its next check; until then nothing else may start, so the
+            // windows stay closed to input and the wait says what it is doing.
+            progress.setCancelButton(nullptr);
+            progress.setLabelText(QStringLiteral("Annulation…"));
+            progress.show();
+            if (!work.isFinished())
+                loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
         progress.reset();
         return !cancelled;
     }

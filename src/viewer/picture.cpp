@@ -3,17 +3,17 @@
 #include "ui/runtime.h"
 
 #include <QFile>
-#include <QImageReader>
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
 #include <optional>
-#include <sys/mman.h>
-#include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifdef __SSE2__
@@ -25,80 +25,6 @@ namespace {
 
 // Reductions stop once a level is this small on its longer side: smaller views sample it directly.
 constexpr int SmallestReductionSide = 256;
-
-[[noreturn]] void failUnreadable(const QString& path) {
-    throw RuntimeError(QStringLiteral("Fichier illisible : %1").arg(path));
-}
-[[noreturn]] void failNotAPicture(const QString& path) {
-    throw RuntimeError(QStringLiteral("%1 n'est pas une image").arg(path));
-}
-[[noreturn]] void failDamaged(const QString& path) {
-    throw RuntimeError(
-        QStringLiteral("Fichier illisible, image endommagée ou incomplète : %1").arg(path));
-}
-[[noreturn]] void failTooLarge(const QString& path) {
-    throw RuntimeError(
-        QStringLiteral("Image trop grande (plus de 32767 pixels de côté) : %1").arg(path));
-}
-[[noreturn]] void failOutOfMemory(const QString& path) {
-    throw RuntimeError(QStringLiteral("Mémoire insuffisante pour ouvrir %1").arg(path));
-}
-[[noreturn]] void failCancelled() {
-    throw RuntimeError(QStringLiteral("Ouverture annulée"));
-}
-
-// The decoder reads the file through this device, so a cancel makes its next read fail and the
-// decoder gives up instead of finishing a picture nobody wants. Unbuffered, so that each read the
-// decoder makes is seen here as it was asked.
-class CancellableFile : public QIODevice {
-  public:
-    CancellableFile(QFile& file, const std::atomic<bool>& cancel) : file_(file), cancel_(cancel) {
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    }
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return file_.size(); }
-    bool seek(qint64 pos) override { return QIODevice::seek(pos) && file_.seek(pos); }
-
-    void forgetShortReads() { readShort_ = readNothing_ = false; }
-    // Qt's JPEG reader answers an empty read with a made-up end marker, and its BMP reader stops
-    // at the first short row; both then return the picture with its missing rows grey or black,
-    // as if it were whole.
-    bool ranOutOfData(const QByteArray& format) const {
-        return (format == "jpeg" && readNothing_) || (format == "bmp" && readShort_);
-    }
-
-  protected:
-    qint64 readData(char* data, qint64 maxSize) override {
-        if (cancel_.load(std::memory_order_relaxed)) {
-            setErrorString(QStringLiteral("Ouverture annulée"));
-            return -1;
-        }
-        const qint64 count = file_.read(data, maxSize);
-        if (count < maxSize) {
-            readShort_ = true;
-            readNothing_ = readNothing_ || count <= 0;
-        }
-        return count;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-  private:
-    QFile& file_;
-    const std::atomic<bool>& cancel_;
-    bool readShort_ = false;
-    bool readNothing_ = false;
-};
-
-QSize readSize(QImageReader& reader, const QString& path, const std::atomic<bool>& cancel) {
-    const QSize size = reader.size();
-    if (cancel.load())
-        failCancelled();
-    if (size.isValid())
-        return size;
-    if (reader.error() == QImageReader::DeviceError)
-        failUnreadable(path);
-    failNotAPicture(path);
-}
 
 std::optional<qint64> availableMemory() {
     QFile meminfo(QStringLiteral("/proc/meminfo"));
@@ -117,10 +43,6 @@ std::optional<qint64> availableMemory() {
     return std::nullopt;
 }
 
-bool isDrawingFormat(QImage::Format format) {
-    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied;
-}
-
 int ceilShift(int value, int shift) {
     return int((qint64(value) + (qint64(1) << shift) - 1) >> shift);
 }
@@ -136,75 +58,73 @@ std::vector<QSize> reductionSizes(QSize size, int firstShift) {
     return sizes;
 }
 
-qint64 bytesToLoad(QSize size, QImage::Format decodedFormat) {
-    const qint64 pixels = qint64(size.width()) * size.height();
-    qint64 bytes = pixels * 4;
-    // A decoder that gives another format needs its own buffer beside the converted copy.
-    if (!isDrawingFormat(decodedFormat) && decodedFormat != QImage::Format_ARGB32) {
-        const int depth = decodedFormat == QImage::Format_Invalid
-                              ? 32
-                              : QImage::toPixelFormat(decodedFormat).bitsPerPixel();
-        bytes += pixels * depth / 8;
-    }
+qint64 pictureBytes(QSize size) {
+    qint64 bytes = qint64(size.width()) * size.height() * 4;
     for (QSize level : reductionSizes(size, FirstReductionShift))
         bytes += qint64(level.width()) * level.height() * 4;
     return bytes;
 }
 
-// Refuses what the free memory cannot hold (the kernel would rather kill the program later than
-// refuse the allocation now), and lets Qt's readers allocate the rest.
-void reserveMemory(qint64 bytes, const QString& path) {
+// Refuses what the free memory cannot hold: the kernel would rather kill the program later than
+// refuse the allocation now.
+void reserveMemory(qint64 bytes) {
     const std::optional<qint64> available = availableMemory();
     if (available && bytes > *available)
-        failOutOfMemory(path);
-    const int current = QImageReader::allocationLimit();
-    const qint64 allowedMb = std::max(available.value_or(bytes), bytes) / (1024 * 1024) + 1;
-    if (current != 0 && current < allowedMb)
-        QImageReader::setAllocationLimit(int(std::min<qint64>(allowedMb, INT_MAX)));
+        failLoad(LoadError::OutOfMemory,
+                 QStringLiteral("Mémoire insuffisante : l'image demande %1 Mo, %2 Mo sont libres.")
+                     .arg((bytes >> 20) + 1)
+                     .arg(*available >> 20));
 }
 
-void checkSides(QSize size, const QString& path) {
+void checkSides(QSize size) {
     if (size.width() > MaxPictureSide || size.height() > MaxPictureSide)
-        failTooLarge(path);
+        failLoad(LoadError::TooLarge,
+                 QStringLiteral("Image trop grande : %1 × %2 pixels, au plus %3 de côté.")
+                     .arg(size.width())
+                     .arg(size.height())
+                     .arg(MaxPictureSide));
     if (size.width() <= 0 || size.height() <= 0)
-        failNotAPicture(path);
+        failLoad(LoadError::NotAPicture,
+                 QStringLiteral("Fichier illisible : l'image annonce une taille nulle."));
 }
 
-// Faults in the pages of a fresh picture buffer on another core while the decoder fills it from
-// the top, so that the decoder writes into mapped memory instead of stopping at each of the
-// 190 000 pages of a 16000 x 12000 picture. Populating leaves the contents alone: racing the
-// decoder is harmless.
-class PageFaulter {
+// The file, if it is one: a named pipe or a device would block the reader or never end, so only a
+// regular file is opened, and without waiting for a writer.
+class OpenedFile {
   public:
-    explicit PageFaulter(const QImage& image) {
-#ifdef MADV_POPULATE_WRITE
-        constexpr qsizetype Worthwhile = qsizetype(64) << 20;
-        if (image.sizeInBytes() < Worthwhile)
-            return;
-        const long page = sysconf(_SC_PAGESIZE);
-        const auto first =
-            reinterpret_cast<std::uintptr_t>(image.constBits()) & ~std::uintptr_t(page - 1);
-        const auto end = reinterpret_cast<std::uintptr_t>(image.constBits()) +
-                         std::uintptr_t(image.sizeInBytes());
-        thread_ = std::thread([this, first, end] {
-            constexpr std::uintptr_t Chunk = std::uintptr_t(8) << 20;
-            for (std::uintptr_t at = first; at < end && !stop_.load(); at += Chunk)
-                if (madvise(reinterpret_cast<void*>(at), std::min(Chunk, end - at),
-                            MADV_POPULATE_WRITE) != 0)
-                    break;
-        });
-#endif
+    explicit OpenedFile(const QString& path) {
+        file_.path = path;
+        file_.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (file_.fd < 0)
+            failLoad(LoadError::Unreadable, QStringLiteral("Fichier illisible : %1.")
+                                                .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        struct stat status {};
+        if (::fstat(file_.fd, &status) != 0 || !S_ISREG(status.st_mode))
+            failLoad(LoadError::Unreadable,
+                     QStringLiteral("Fichier illisible : ce n'est pas un fichier ordinaire."));
+        ::fcntl(file_.fd, F_SETFL, ::fcntl(file_.fd, F_GETFL) & ~O_NONBLOCK);
+        file_.size = status.st_size;
+        file_.head.resize(64);
+        const ssize_t got = ::pread(file_.fd, file_.head.data(), 64, 0);
+        file_.head.resize(got > 0 ? got : 0);
+        if (file_.head.isEmpty())
+            failLoad(LoadError::NotAPicture, QStringLiteral("Fichier illisible : il est vide."));
     }
-    ~PageFaulter() {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
+    ~OpenedFile() {
+        if (file_.fd >= 0)
+            ::close(file_.fd);
     }
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+    const PictureFile& get() const { return file_; }
 
   private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    PictureFile file_;
 };
+
+qint64 loadBytes(const PictureHeader& header) {
+    return pictureBytes(header.size) + header.workingBytes;
+}
 
 QImage allocatePixels(QSize size, QImage::Format format) {
     QImage image(size, format);
@@ -322,40 +242,6 @@ std::vector<QImage> buildReductions(const QImage& image, const std::atomic<bool>
     return levels;
 }
 
-QImage decode(QImageReader& reader, CancellableFile& device, QSize size, const QString& path,
-              const std::atomic<bool>& cancel) {
-    const QByteArray format = reader.format(); // forgotten once the handler has read
-    // Qt's JPEG reader decodes into an image handed to it that has the picture's size and
-    // format, whose pages can then be faulted in while it decodes.
-    QImage image;
-    if (format == "jpeg" && reader.imageFormat() == QImage::Format_RGB32)
-        image = allocatePixels(size, QImage::Format_RGB32);
-    device.forgetShortReads(); // telling the format apart peeks past the end of tiny files
-    bool decoded = false;
-    {
-        const PageFaulter faulter(image);
-        decoded = reader.read(&image);
-    }
-    if (cancel.load())
-        failCancelled();
-    if (!decoded || image.isNull()) {
-        if (reader.error() == QImageReader::DeviceError)
-            failUnreadable(path);
-        failDamaged(path);
-    }
-    if (device.ranOutOfData(format))
-        failDamaged(path);
-    // Converting only when needed: a copy of a picture this size would double the peak memory.
-    const QImage::Format target =
-        image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
-    if (image.format() != target) {
-        image.convertTo(target);
-        if (image.isNull())
-            throw std::bad_alloc();
-    }
-    return image;
-}
-
 struct Level {
     const QImage* image;
     int shift;
@@ -425,32 +311,35 @@ struct Sampling {
 } // namespace
 
 QSize readHeaderSize(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        failUnreadable(path);
-    QImageReader reader(&file);
-    reader.setAutoTransform(false);
+    const OpenedFile file(path);
     const std::atomic<bool> never{false};
-    return readSize(reader, path, never);
+    return decoderFor(file.get(), never)->header().size;
+}
+
+qint64 estimatedLoadBytes(const QString& path) {
+    const OpenedFile file(path);
+    const std::atomic<bool> never{false};
+    const PictureHeader header = decoderFor(file.get(), never)->header();
+    checkSides(header.size);
+    return loadBytes(header);
 }
 
 std::shared_ptr<const Picture> loadPicture(const QString& path, const std::atomic<bool>& cancel) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        failUnreadable(path);
-    CancellableFile device(file, cancel);
-    QImageReader reader(&device);
-    reader.setAutoTransform(false);
-    const QSize size = readSize(reader, path, cancel);
-    checkSides(size, path);
-    reserveMemory(bytesToLoad(size, reader.imageFormat()), path);
     try {
+        const OpenedFile file(path);
+        const std::unique_ptr<PictureDecoder> decoder = decoderFor(file.get(), cancel);
+        const PictureHeader header = decoder->header();
+        checkSides(header.size);
+        reserveMemory(loadBytes(header));
         auto picture = std::make_shared<Picture>();
-        picture->image = decode(reader, device, size, path, cancel);
+        picture->image = decoder->decode(cancel);
+        if (cancel.load())
+            failCancelled();
         picture->reductions = buildReductions(picture->image, cancel);
         return picture;
     } catch (const std::bad_alloc&) {
-        failOutOfMemory(path);
+        failLoad(LoadError::OutOfMemory,
+                 QStringLiteral("Mémoire insuffisante : l'image n'a pas pu être chargée."));
     }
 }
 

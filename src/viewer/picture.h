@@ -2,6 +2,8 @@
 // The opened picture and the two things done with it: decoding it off the user-interface thread,
 // and drawing the part of it a view shows at any displayed size.
 
+#include "viewer/decoder.h"
+
 #include <QImage>
 #include <QRect>
 #include <QSize>
@@ -14,8 +16,6 @@ class QPainter;
 
 namespace quivel {
 
-// Larger sides do not fit the 16-bit measures of the view.
-constexpr int MaxPictureSide = 32767;
 // The first reduction is a quarter of the picture: a half-size level would cost a quarter of the
 // picture's memory again, for views the full picture serves as well.
 constexpr int FirstReductionShift = 2;
@@ -34,9 +34,15 @@ struct Picture {
 // Size written in the file's header, without decoding a pixel.
 QSize readHeaderSize(const QString& path);
 
-// Decodes the picture and builds its reductions; meant for a worker thread. Refuses before decoding
-// a picture over MaxPictureSide on a side or one the free memory cannot hold. Setting cancel makes
-// the decoder's reads fail, so the load ends early with "Ouverture annulée".
+// Memory the load of this file takes at its peak, counted from its header before any pixel is
+// decoded; the load refuses a file whose count the free memory cannot hold. Throws LoadError like
+// loadPicture for a header it refuses.
+qint64 estimatedLoadBytes(const QString& path);
+
+// Decodes the picture and builds its reductions; meant for a worker thread. Refuses, before
+// decoding, what is not a regular file, a picture over MaxPictureSide on a side, a header the file
+// is far too small for, and a picture the free memory cannot hold; then any corrupt or missing
+// data. Setting cancel ends the load within a fraction of a second. Throws LoadError.
 std::shared_ptr<const Picture> loadPicture(const QString& path, const std::atomic<bool>& cancel);
 
 // Picture column (or row) that displayed column x shows when natural columns are displayed on

@@ -230,23 +230,22 @@ TEST_F(PictureFiles, FailsOnFilesThatAreNotWholePictures) {
     struct Case {
         const char* name;
         QString path;
-        QString message;
+        QString reason; // the start of it: the rest names what the system or decoder said
     };
     const Case cases[] = {
-        {"missing", dir.filePath("missing.jpg"),
-         "Fichier illisible : " + dir.filePath("missing.jpg")},
+        {"missing", dir.filePath("missing.jpg"), "Fichier illisible : "},
         {"text", write("notes.jpg", "Ceci n'est pas une image.\n"),
-         dir.filePath("notes.jpg") + " n'est pas une image"},
-        {"empty", write("empty.bmp", QByteArray()),
-         dir.filePath("empty.bmp") + " n'est pas une image"},
+         "Fichier illisible : ce n'est pas une image d'un format connu."},
+        {"empty", write("empty.bmp", QByteArray()), "Fichier illisible : il est vide."},
         {"truncated jpeg", write("cut.jpg", jpeg.left(jpeg.size() / 2)),
-         "Fichier illisible, image endommagée ou incomplète : " + dir.filePath("cut.jpg")},
+         "Image endommagée ou incomplète : Premature end of JPEG file."},
         {"truncated bmp", write("cut.bmp", encoded(noisePicture(50, 50), "BMP").left(3000)),
-         "Fichier illisible, image endommagée ou incomplète : " + dir.filePath("cut.bmp")},
+         "Image endommagée ou incomplète : le fichier s'arrête avant la fin de l'image."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(loadFailure(c.path), c.message);
+        const QString failure = loadFailure(c.path);
+        EXPECT_TRUE(failure.startsWith(c.reason)) << failure.toStdString();
     }
     EXPECT_THROW(readHeaderSize(dir.filePath("missing.jpg")), RuntimeError);
     EXPECT_THROW(readHeaderSize(dir.filePath("notes.jpg")), RuntimeError);
@@ -268,9 +267,11 @@ TEST_F(PictureFiles, RefusesPicturesOver32767PixelsOnASideBeforeDecoding) {
         const QByteArray pixels = c.refused ? QByteArray(16, '\0') : QByteArray(rowBytes, '\x7f');
         const QString path = write("wide.bmp", bmpFile(c.width, c.height, pixels));
         EXPECT_EQ(readHeaderSize(path), QSize(c.width, c.height));
-        EXPECT_EQ(loadFailure(path),
-                  c.refused ? "Image trop grande (plus de 32767 pixels de côté) : " + path
-                            : QString());
+        EXPECT_EQ(loadFailure(path), c.refused ? QStringLiteral("Image trop grande : %1 × %2 "
+                                                                "pixels, au plus 32767 de côté.")
+                                                     .arg(c.width)
+                                                     .arg(c.height)
+                                               : QString());
     }
 }
 

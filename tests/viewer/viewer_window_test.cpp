@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace quivel::testing {
 namespace {
@@ -118,18 +119,26 @@ TEST(OpenCommand, EveryFailureChangesNothing) {
     wide.write(huge);
     wide.close();
 
+    const QString fifo = run.dir.filePath("tube.jpg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
     struct Case {
         const char* what;
         QString file;
         bool cancelWork;
+        // The second line of the message: why, unless the user cancelled.
+        const char* reason;
     };
     const Case cases[] = {
-        {"cancelled dialog", QString(), false},
-        {"text file", text.fileName(), false},
-        {"truncated JPEG", jpeg, false},
-        {"40000 pixels wide", wide.fileName(), false},
-        {"missing file", run.dir.filePath("absent.bmp"), false},
-        {"cancelled while loading", run.makePicture("slow.bmp", {300, 300}), true},
+        {"cancelled dialog", QString(), false, nullptr},
+        {"text file", text.fileName(), false,
+         "Fichier illisible : ce n'est pas une image d'un format connu."},
+        {"truncated JPEG", jpeg, false, "Image endommagée ou incomplète : "},
+        {"40000 pixels wide", wide.fileName(), false,
+         "Image trop grande : 40000 × 10 pixels, au plus 32767 de côté."},
+        {"missing file", run.dir.filePath("absent.bmp"), false, "Fichier illisible : "},
+        {"named pipe", fifo, false, "Fichier illisible : ce n'est pas un fichier ordinaire."},
+        {"cancelled while loading", run.makePicture("slow.bmp", {300, 300}), true, nullptr},
     };
     for (const auto& c : cases) {
         const Snapshot before = Snapshot::of(run);
@@ -137,9 +146,17 @@ TEST(OpenCommand, EveryFailureChangesNothing) {
         run.ui.cancelWork = c.cancelWork;
         run.openPicture(c.file);
         run.ui.cancelWork = false;
-        EXPECT_EQ(run.ui.texts(),
-                  (QStringList{"Un fichier est déjà ouvert, continuer ?", "Ouverture annulée"}))
-            << c.what;
+        ASSERT_EQ(run.ui.texts().size(), 2) << c.what;
+        EXPECT_EQ(run.ui.texts()[0], "Un fichier est déjà ouvert, continuer ?");
+        const QStringList lines = run.ui.texts()[1].split('\n');
+        EXPECT_EQ(lines[0], "Ouverture annulée") << c.what;
+        if (c.reason) {
+            ASSERT_EQ(lines.size(), 2) << c.what;
+            EXPECT_TRUE(lines[1].startsWith(QString::fromUtf8(c.reason)))
+                << c.what << ": " << lines[1].toStdString();
+        } else {
+            EXPECT_EQ(lines.size(), 1) << c.what;
+        }
         ASSERT_EQ(run.ui.messages.size(), 2u);
         EXPECT_EQ(run.ui.messages[1].style, vbInformation) << c.what;
         EXPECT_EQ(run.ui.messages[1].title, "Quivel") << c.what;

@@ -1,0 +1,189 @@
+#include "viewer/bmp_decoder.h"
+
+#include <QVector>
+#include <QtEndian>
+#include <cerrno>
+#include <new>
+#include <unistd.h>
+
+namespace quivel {
+namespace {
+
+constexpr qint64 FileHeaderSize = 14;
+
+// Reads the whole range or throws: a BMP's palette and pixels must all be there.
+QByteArray readRange(const PictureFile& file, qint64 offset, qint64 count, const char* what) {
+    if (offset < 0 || count < 0 || offset + count > file.size)
+        failDamaged(
+            QStringLiteral("le fichier s'arrête avant la fin de %1").arg(QString::fromUtf8(what)));
+    QByteArray bytes(count, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t got =
+            ::pread(file.fd, bytes.data() + done, std::size_t(count - done), off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            failLoad(LoadError::Unreadable,
+                     QStringLiteral("Fichier illisible : la lecture de %1 a échoué.")
+                         .arg(QString::fromUtf8(what)));
+        done += got;
+    }
+    return bytes;
+}
+
+class RunLengthBmpDecoder final : public PictureDecoder {
+  public:
+    RunLengthBmpDecoder(const PictureFile& file, const BmpHeader& header)
+        : file_(file), header_(header) {}
+
+    PictureHeader header() const override {
+        // The compressed data is read whole beside the picture.
+        return {header_.size, file_.size};
+    }
+
+    QImage decode(const std::atomic<bool>& cancel) override {
+        const QVector<QRgb> palette = readPalette();
+        const QByteArray data =
+            readRange(file_, header_.dataOffset, file_.size - header_.dataOffset, "l'image");
+        QImage image(header_.size, QImage::Format_RGB32);
+        if (image.isNull())
+            throw std::bad_alloc();
+        image.fill(palette.value(0, qRgb(0, 0, 0)));
+        expand(data, image, palette, cancel);
+        return image;
+    }
+
+  private:
+    QVector<QRgb> readPalette() const {
+        const int entries = header_.paletteEntries;
+        const QByteArray bytes =
+            readRange(file_, FileHeaderSize + header_.infoSize, qint64(entries) * 4, "la palette");
+        QVector<QRgb> palette(entries);
+        for (int i = 0; i < entries; ++i)
+            palette[i] =
+                qRgb(quint8(bytes[4 * i + 2]), quint8(bytes[4 * i + 1]), quint8(bytes[4 * i]));
+        return palette;
+    }
+
+    void expand(const QByteArray& data, QImage& image, const QVector<QRgb>& palette,
+                const std::atomic<bool>& cancel) const {
+        const bool fourBits = header_.compression == 2;
+        const int width = header_.size.width();
+        const int height = header_.size.height();
+        uchar* const bits = image.bits();
+        const qsizetype bytesPerLine = image.bytesPerLine();
+        const auto* in = reinterpret_cast<const quint8*>(data.constData());
+        const qsizetype size = data.size();
+        const QRgb outside = qRgb(0, 0, 0);
+
+        int x = 0;
+        int y = 0; // in the file's order of rows
+        QRgb* line = nullptr;
+        const auto startRow = [&] {
+            line = y < height
+                       ? reinterpret_cast<QRgb*>(
+                             bits + qsizetype(header_.topDown ? y : height - 1 - y) * bytesPerLine)
+                       : nullptr;
+        };
+        const auto put = [&](int index) {
+            if (line && x < width)
+                line[x] = index < palette.size() ? palette[index] : outside;
+            ++x;
+        };
+        const auto nibbleOrByte = [&](quint8 value, int k) {
+            return fourBits ? (k % 2 == 0 ? value >> 4 : value & 0x0F) : value;
+        };
+        const auto cut = [] {
+            failDamaged(QStringLiteral("les données compressées s'arrêtent avant la fin de "
+                                       "l'image"));
+        };
+
+        startRow();
+        qsizetype i = 0;
+        while (y < height) {
+            if (i + 2 > size)
+                cut();
+            const quint8 count = in[i];
+            const quint8 value = in[i + 1];
+            i += 2;
+            if (count > 0) {
+                for (int k = 0; k < count; ++k)
+                    put(fourBits ? nibbleOrByte(value, k) : value);
+                continue;
+            }
+            if (value == 0 || value == 2) {
+                int down = 1;
+                if (value == 2) { // a move right and up the picture
+                    if (i + 2 > size)
+                        cut();
+                    x += in[i];
+                    down = in[i + 1];
+                    i += 2;
+                } else {
+                    x = 0;
+                }
+                if (down > 0) {
+                    y += down;
+                    startRow();
+                    if (cancel.load(std::memory_order_relaxed))
+                        failCancelled();
+                }
+                continue;
+            }
+            if (value == 1)
+                break; // the rest keeps the first colour
+            const qsizetype bytes = fourBits ? (value + 1) / 2 : value;
+            const qsizetype padded = bytes + (bytes & 1);
+            if (i + padded > size)
+                cut();
+            for (int k = 0; k < value; ++k)
+                put(fourBits ? nibbleOrByte(in[i + k / 2], k) : in[i + k]);
+            i += padded;
+        }
+    }
+
+    PictureFile file_;
+    BmpHeader header_;
+};
+
+} // namespace
+
+qint64 BmpHeader::uncompressedBytes() const {
+    if (compression != 0 && compression != 3)
+        return 0;
+    const qint64 rowBytes = (qint64(size.width()) * bitCount + 31) / 32 * 4;
+    return rowBytes * size.height();
+}
+
+std::optional<BmpHeader> readBmpHeader(const QByteArray& head) {
+    if (head.size() < FileHeaderSize + 40 || !head.startsWith("BM"))
+        return std::nullopt;
+    const char* at = head.constData();
+    BmpHeader header;
+    header.dataOffset = qFromLittleEndian<quint32>(at + 10);
+    header.infoSize = qFromLittleEndian<quint32>(at + 14);
+    if (header.infoSize < 40)
+        return std::nullopt;
+    const qint64 width = qFromLittleEndian<qint32>(at + 18);
+    const qint64 height = qFromLittleEndian<qint32>(at + 22);
+    header.topDown = height < 0;
+    header.size = QSize(int(std::min<qint64>(width, INT_MAX)),
+                        int(std::min<qint64>(std::abs(height), INT_MAX)));
+    header.bitCount = qFromLittleEndian<quint16>(at + 28);
+    header.compression = qFromLittleEndian<quint32>(at + 30);
+    const quint32 used = qFromLittleEndian<quint32>(at + 46);
+    const int possible = header.bitCount <= 8 ? 1 << header.bitCount : 0;
+    header.paletteEntries = int(used > 0 && used < quint32(possible) ? used : possible);
+    return header;
+}
+
+std::unique_ptr<PictureDecoder> runLengthBmpDecoder(const PictureFile& file,
+                                                    const BmpHeader& header) {
+    if (header.bitCount != (header.compression == 1 ? 8 : 4))
+        failDamaged(QStringLiteral("compression BMP incohérente avec %1 bits par pixel")
+                        .arg(header.bitCount));
+    return std::make_unique<RunLengthBmpDecoder>(file, header);
+}
+
+} // namespace quivel

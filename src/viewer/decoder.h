@@ -1,0 +1,64 @@
+#pragma once
+// One small interface over the picture formats: what the header says before any pixel is
+// decoded, then the pixels, whole or not at all.
+
+#include "ui/runtime.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <atomic>
+#include <memory>
+
+namespace quivel {
+
+// Larger sides do not fit the 16-bit measures of the view.
+constexpr int MaxPictureSide = 32767;
+
+// Why a picture did not open. message() is the reason for the user, in French, without the
+// "Ouverture annulée" it follows.
+class LoadError : public RuntimeError {
+  public:
+    enum Kind { Cancelled, Unreadable, NotAPicture, Damaged, TooLarge, OutOfMemory };
+    LoadError(Kind kind, const QString& reason) : RuntimeError(reason), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+  private:
+    Kind kind_;
+};
+
+[[noreturn]] void failLoad(LoadError::Kind kind, const QString& reason);
+[[noreturn]] void failDamaged(const QString& detail);
+[[noreturn]] void failCancelled();
+
+struct PictureHeader {
+    QSize size;
+    // Memory the decoder needs beside the finished picture and its reductions: its own buffers,
+    // or a picture in another pixel format that is converted afterwards.
+    qint64 workingBytes = 0;
+};
+
+class PictureDecoder {
+  public:
+    virtual ~PictureDecoder() = default;
+    // Read from the header alone; throws LoadError when the header is already refused.
+    virtual PictureHeader header() const = 0;
+    // The picture as the file holds it, in QImage::Format_RGB32 or Format_ARGB32_Premultiplied.
+    // Throws LoadError::Damaged when the decoder met corrupt or missing data anywhere, and
+    // LoadError::Cancelled soon after cancel is set.
+    virtual QImage decode(const std::atomic<bool>& cancel) = 0;
+};
+
+// The file, opened for reading, with what is known about it.
+struct PictureFile {
+    QString path;
+    int fd = -1; // owned by the caller
+    qint64 size = 0;
+    QByteArray head; // its first bytes, enough to tell the formats apart
+};
+
+// Picks the decoder by the file's content, whatever its extension.
+std::unique_ptr<PictureDecoder> decoderFor(const PictureFile& file,
+                                           const std::atomic<bool>& cancel);
+
+} // namespace quivel

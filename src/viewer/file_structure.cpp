@@ -1,0 +1,266 @@
+#include "viewer/file_structure.h"
+
+#include <QtEndian>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace quivel {
+namespace {
+
+// Sequential reads through a window of the file, so a long file costs one buffer.
+class Reader {
+  public:
+    Reader(const ReadAt& read, qint64 size, const std::atomic<bool>& cancel)
+        : read_(read), size_(size), cancel_(cancel) {}
+
+    qint64 position() const { return position_; }
+    qint64 left() const { return size_ - position_; }
+
+    // Throws when the file ends first.
+    void take(char* into, qint64 count, const char* what) {
+        if (count > left())
+            failDamaged(QStringLiteral("le fichier s'arrête avant la fin de %1")
+                            .arg(QString::fromUtf8(what)));
+        while (count > 0) {
+            if (buffered_ == used_)
+                refill();
+            const qint64 part = std::min(count, buffered_ - used_);
+            std::memcpy(into, buffer_.data() + used_, std::size_t(part));
+            into += part;
+            count -= part;
+            used_ += part;
+            position_ += part;
+        }
+    }
+    quint8 byte(const char* what) {
+        char value;
+        take(&value, 1, what);
+        return quint8(value);
+    }
+    // Passes over count bytes, handing each piece to use.
+    template <typename Use> void pass(qint64 count, const char* what, Use use) {
+        char piece[4096];
+        while (count > 0) {
+            const qint64 part = std::min<qint64>(count, sizeof piece);
+            take(piece, part, what);
+            use(piece, part);
+            count -= part;
+        }
+    }
+
+  private:
+    void refill() {
+        if (cancel_.load(std::memory_order_relaxed))
+            failCancelled();
+        buffer_.resize(1 << 16);
+        const qint64 got = read_(buffer_.data(), position_, qint64(buffer_.size()));
+        if (got <= 0)
+            failDamaged(QStringLiteral("le fichier n'a pas pu être lu jusqu'au bout"));
+        buffered_ = got;
+        used_ = 0;
+    }
+
+    const ReadAt& read_;
+    qint64 size_;
+    const std::atomic<bool>& cancel_;
+    std::vector<char> buffer_;
+    qint64 buffered_ = 0;
+    qint64 used_ = 0;
+    qint64 position_ = 0;
+};
+
+std::array<quint32, 256> makeCrcTable() {
+    std::array<quint32, 256> table{};
+    for (quint32 n = 0; n < 256; ++n) {
+        quint32 c = n;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    return table;
+}
+
+quint32 updateCrc(quint32 crc, const char* data, qint64 count) {
+    static const std::array<quint32, 256> table = makeCrcTable();
+    for (qint64 i = 0; i < count; ++i)
+        crc = table[(crc ^ quint8(data[i])) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+// Chunk types are four letters; anything else is shown as bytes.
+QString chunkName(const QByteArray& type) {
+    for (char c : type)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            return QString::fromLatin1(type.toHex(' '));
+    return QString::fromLatin1(type);
+}
+
+} // namespace
+
+void checkPngStructure(const ReadAt& read, qint64 fileSize, const std::atomic<bool>& cancel) {
+    Reader file(read, fileSize, cancel);
+    char signature[8];
+    file.take(signature, 8, "la signature PNG");
+    bool sawHeader = false;
+    bool sawData = false;
+    for (;;) {
+        char head[8];
+        file.take(head, 8, "un bloc PNG");
+        const quint32 length = qFromBigEndian<quint32>(head);
+        const QByteArray type(head + 4, 4);
+        // The format caps a chunk at 2^31 - 1 bytes; the file must hold it and its CRC.
+        if (length > 0x7FFFFFFFu || qint64(length) + 4 > file.left())
+            failDamaged(QStringLiteral("le bloc PNG « %1 » annonce %2 octets, plus que le fichier "
+                                       "n'en contient")
+                            .arg(chunkName(type))
+                            .arg(length));
+        quint32 crc = updateCrc(0xFFFFFFFFu, head + 4, 4);
+        file.pass(length, "un bloc PNG",
+                  [&](const char* piece, qint64 count) { crc = updateCrc(crc, piece, count); });
+        char stored[4];
+        file.take(stored, 4, "un bloc PNG");
+        if ((crc ^ 0xFFFFFFFFu) != qFromBigEndian<quint32>(stored))
+            failDamaged(QStringLiteral("le bloc PNG « %1 » est altéré (somme de contrôle fausse)")
+                            .arg(chunkName(type)));
+        if (!sawHeader && type != "IHDR")
+            failDamaged(QStringLiteral("l'en-tête PNG manque"));
+        sawHeader = true;
+        sawData = sawData || type == "IDAT";
+        if (type == "IEND")
+            break;
+    }
+    if (!sawData)
+        failDamaged(QStringLiteral("le fichier PNG ne contient aucune donnée d'image"));
+}
+
+namespace {
+
+void skipSubBlocks(Reader& file, const char* what) {
+    for (quint8 size = file.byte(what); size != 0; size = file.byte(what))
+        file.pass(size, what, [](const char*, qint64) {});
+}
+
+// Counts the pixels an LZW stream gives, from the length of each code's string, without
+// producing them.
+class LzwCounter {
+  public:
+    explicit LzwCounter(int minimumCodeSize) : rootSize_(minimumCodeSize) { reset(); }
+
+    void feed(const char* data, qint64 count) {
+        for (qint64 i = 0; i < count && !ended_; ++i) {
+            bits_ |= quint32(quint8(data[i])) << bitCount_;
+            bitCount_ += 8;
+            while (bitCount_ >= codeSize_ && !ended_) {
+                const int code = int(bits_ & ((1u << codeSize_) - 1));
+                bits_ >>= codeSize_;
+                bitCount_ -= codeSize_;
+                take(code);
+            }
+        }
+    }
+    qint64 pixels() const { return pixels_; }
+    bool corrupt() const { return corrupt_; }
+
+  private:
+    void reset() {
+        codeSize_ = rootSize_ + 1;
+        next_ = (1 << rootSize_) + 2;
+        previous_ = -1;
+    }
+    void take(int code) {
+        const int clear = 1 << rootSize_;
+        if (code == clear) {
+            reset();
+            return;
+        }
+        if (code == clear + 1) {
+            ended_ = true;
+            return;
+        }
+        qint64 length;
+        if (code < clear)
+            length = 1;
+        else if (code < next_ && previous_ >= 0)
+            length = lengths_[std::size_t(code)];
+        else if (code == next_ && previous_ >= 0)
+            length = lengthOf(previous_) + 1;
+        else {
+            corrupt_ = true;
+            ended_ = true;
+            return;
+        }
+        pixels_ += length;
+        if (previous_ >= 0 && next_ < 4096) {
+            lengths_[std::size_t(next_)] = lengthOf(previous_) + 1;
+            ++next_;
+            if (next_ == (1 << codeSize_) && codeSize_ < 12)
+                ++codeSize_;
+        }
+        previous_ = code;
+        if (code < clear)
+            lengths_[std::size_t(code)] = 1;
+    }
+    qint64 lengthOf(int code) const {
+        return code < (1 << rootSize_) ? 1 : lengths_[std::size_t(code)];
+    }
+
+    int rootSize_;
+    int codeSize_ = 0;
+    int next_ = 0;
+    int previous_ = -1;
+    quint32 bits_ = 0;
+    int bitCount_ = 0;
+    qint64 pixels_ = 0;
+    bool ended_ = false;
+    bool corrupt_ = false;
+    std::array<qint64, 4096> lengths_{};
+};
+
+} // namespace
+
+void checkGifStructure(const ReadAt& read, qint64 fileSize, const std::atomic<bool>& cancel) {
+    Reader file(read, fileSize, cancel);
+    char screen[13];
+    file.take(screen, 13, "l'en-tête GIF");
+    const auto colourTableBytes = [](quint8 flags) {
+        return (flags & 0x80) ? 3 * (2 << (flags & 7)) : 0;
+    };
+    file.pass(colourTableBytes(quint8(screen[10])), "la palette GIF", [](const char*, qint64) {});
+    int images = 0;
+    for (;;) {
+        const quint8 introducer = file.byte("un bloc GIF");
+        if (introducer == 0x3B)
+            break;
+        if (introducer == 0x21) {
+            file.byte("une extension GIF");
+            skipSubBlocks(file, "une extension GIF");
+            continue;
+        }
+        if (introducer != 0x2C)
+            failDamaged(QStringLiteral("bloc GIF inconnu à l'octet %1").arg(file.position() - 1));
+        char descriptor[9];
+        file.take(descriptor, 9, "une image GIF");
+        const qint64 width = qFromLittleEndian<quint16>(descriptor + 4);
+        const qint64 height = qFromLittleEndian<quint16>(descriptor + 6);
+        file.pass(colourTableBytes(quint8(descriptor[8])), "la palette GIF",
+                  [](const char*, qint64) {});
+        const int codeSize = file.byte("une image GIF");
+        if (codeSize < 2 || codeSize > 11)
+            failDamaged(QStringLiteral("image GIF aux codes invalides"));
+        LzwCounter counter(codeSize);
+        for (quint8 size = file.byte("une image GIF"); size != 0; size = file.byte("une image GIF"))
+            file.pass(size, "une image GIF",
+                      [&](const char* piece, qint64 count) { counter.feed(piece, count); });
+        if (counter.corrupt())
+            failDamaged(QStringLiteral("les données de l'image GIF sont altérées"));
+        if (counter.pixels() < width * height)
+            failDamaged(QStringLiteral("l'image GIF s'arrête avant son dernier pixel"));
+        ++images;
+    }
+    if (images == 0)
+        failDamaged(QStringLiteral("le fichier GIF ne contient aucune image"));
+}
+
+} // namespace quivel

@@ -1,0 +1,242 @@
+#include "viewer/qt_decoder.h"
+
+#include "viewer/bmp_decoder.h"
+#include "viewer/file_structure.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QRegularExpression>
+#include <QStringList>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <unistd.h>
+
+namespace quivel {
+namespace {
+
+// The decoder reads the file through this device, so a cancel makes its next read fail and the
+// decoder gives up instead of finishing a picture nobody wants. Unbuffered, so that each read the
+// decoder makes is seen here as it was asked.
+class CancellableFile : public QIODevice {
+  public:
+    explicit CancellableFile(QFile& file) : file_(file) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return file_.size(); }
+    bool seek(qint64 pos) override { return QIODevice::seek(pos) && file_.seek(pos); }
+
+    void watch(const std::atomic<bool>* cancel) { cancel_ = cancel; }
+    void forgetShortReads() { readShort_ = false; }
+    // Qt's BMP reader stops at the first short row and returns the picture with its missing rows
+    // black, as if it were whole.
+    bool readShort() const { return readShort_; }
+
+  protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
+            setErrorString(QStringLiteral("Ouverture annulée"));
+            return -1;
+        }
+        const qint64 count = file_.read(data, maxSize);
+        if (count < maxSize)
+            readShort_ = true;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+  private:
+    QFile& file_;
+    const std::atomic<bool>* cancel_ = nullptr;
+    bool readShort_ = false;
+};
+
+// Qt's image plugins report what their libraries warn about through Qt's message handler, then
+// return whatever they decoded. While a decode runs on this thread, its messages are kept here.
+class DecoderMessages {
+  public:
+    DecoderMessages() {
+        static std::once_flag installed;
+        std::call_once(installed,
+                       [] { previous() = qInstallMessageHandler(&DecoderMessages::handle); });
+        current() = this;
+    }
+    ~DecoderMessages() { current() = nullptr; }
+    DecoderMessages(const DecoderMessages&) = delete;
+    DecoderMessages& operator=(const DecoderMessages&) = delete;
+
+    const QStringList& messages() const { return messages_; }
+
+  private:
+    static DecoderMessages*& current() {
+        thread_local DecoderMessages* messages = nullptr;
+        return messages;
+    }
+    static QtMessageHandler& previous() {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (DecoderMessages* kept = current(); kept && type != QtDebugMsg) {
+            kept->messages_ << text;
+            return;
+        }
+        if (previous())
+            previous()(type, context, text);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+    }
+
+    QStringList messages_;
+};
+
+// Which of a plugin's messages say the pixels are not all there. Messages about a picture's
+// metadata (colour profiles, text, unknown tags) leave the pixels whole.
+bool speaksOfDamage(const QByteArray& format, const QString& message) {
+    if (format == "png") {
+        static const QRegularExpression metadata(
+            QStringLiteral("(iCCP|sRGB|cHRM|gAMA|tEXt|zTXt|iTXt|tIME|pHYs|sBIT|bKGD|hIST|sPLT|"
+                           "eXIf|tRNS|oFFs|pCAL|sCAL|Interlace handling)"));
+        return !metadata.match(message).hasMatch();
+    }
+    if (format == "tif" || format == "tiff") {
+        static const QRegularExpression damage(
+            QStringLiteral("read error|eof|colou?r ?map|strip|tile|corrupt|not enough|premature|"
+                           "i/o|io error|seek|truncat|bogus|incorrect count|can ?not read|decod|"
+                           "lzw|deflate|zip|packbits|fax|jpeg|incomplete|missing"),
+            QRegularExpression::CaseInsensitiveOption);
+        return damage.match(message).hasMatch();
+    }
+    return true;
+}
+
+QImage::Format drawingFormatFor(const QImage& image) {
+    return image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+}
+
+qint64 bytesOfFormat(QSize size, QImage::Format format) {
+    const int depth =
+        format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
+    return (qint64(size.width()) * depth + 31) / 32 * 4 * size.height();
+}
+
+class QtDecoder final : public PictureDecoder {
+  public:
+    QtDecoder(const PictureFile& file, std::optional<BmpHeader> bmp,
+              const std::atomic<bool>& cancel)
+        : fileInfo_(file) {
+        // Before Qt's reader reads a byte: some readers allocate what a header claims.
+        checkStructure(cancel);
+        if (!file_.open(file.fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            failLoad(LoadError::Unreadable,
+                     QStringLiteral("Fichier illisible : %1.").arg(file_.errorString()));
+        device_ = std::make_unique<CancellableFile>(file_);
+        reader_.setDevice(device_.get());
+        reader_.setAutoTransform(false);
+        format_ = reader_.format();
+        QSize size = reader_.size();
+        if (format_.isEmpty() || !size.isValid()) {
+            // Qt reports a top-down BMP's size with its negative height.
+            if (!(bmp && format_ == "bmp"))
+                failLoad(LoadError::NotAPicture,
+                         QStringLiteral("Fichier illisible : ce n'est pas une image d'un format "
+                                        "connu."));
+        }
+        if (bmp)
+            size = bmp->size;
+        header_.size = size;
+        const QImage::Format decoded = reader_.imageFormat();
+        header_.workingBytes =
+            decoded == QImage::Format_RGB32 || decoded == QImage::Format_ARGB32_Premultiplied
+                ? 0
+                : bytesOfFormat(size, decoded);
+        if (bmp)
+            bmpBytes_ = bmp->dataOffset + bmp->uncompressedBytes();
+    }
+
+    PictureHeader header() const override { return header_; }
+
+    QImage decode(const std::atomic<bool>& cancel) override {
+        if (bmpBytes_ > fileInfo_.size)
+            failDamaged(QStringLiteral("le fichier s'arrête avant la fin de l'image"));
+        device_->watch(&cancel);
+        device_->forgetShortReads(); // telling the format apart peeks past the end of tiny files
+        // The reader may allocate what the picture in its decoded format needs, and no more.
+        const qint64 decodedBytes =
+            std::max(header_.workingBytes, bytesOfFormat(header_.size, QImage::Format_RGB32));
+        QImageReader::setAllocationLimit(
+            int(std::min<qint64>(decodedBytes / (1024 * 1024) + 1, INT_MAX)));
+        QImage image;
+        bool decoded = false;
+        QStringList messages;
+        {
+            const DecoderMessages kept;
+            decoded = reader_.read(&image);
+            messages = kept.messages();
+        }
+        if (cancel.load())
+            failCancelled();
+        if (!decoded || image.isNull()) {
+            if (reader_.error() == QImageReader::DeviceError)
+                failLoad(LoadError::Unreadable,
+                         QStringLiteral("Fichier illisible : %1.").arg(reader_.errorString()));
+            failDamaged(reader_.errorString());
+        }
+        if (format_ == "bmp" && device_->readShort())
+            failDamaged(QStringLiteral("le fichier s'arrête avant la fin de l'image"));
+        for (const QString& message : messages)
+            if (speaksOfDamage(format_, message))
+                failDamaged(message);
+        if (image.size() != header_.size)
+            failDamaged(QStringLiteral("l'image décodée n'a pas la taille annoncée"));
+        // Converting only when needed: a copy of a picture this size would double the peak memory.
+        const QImage::Format target = drawingFormatFor(image);
+        if (image.format() != target) {
+            image.convertTo(target);
+            if (image.isNull())
+                throw std::bad_alloc();
+        }
+        return image;
+    }
+
+  private:
+    void checkStructure(const std::atomic<bool>& cancel) {
+        const int fd = fileInfo_.fd;
+        const ReadAt read = [fd](char* into, qint64 offset, qint64 count) -> qint64 {
+            for (;;) {
+                const ssize_t got = ::pread(fd, into, std::size_t(count), off_t(offset));
+                if (got >= 0 || errno != EINTR)
+                    return got;
+            }
+        };
+        const QByteArray& head = fileInfo_.head;
+        if (head.startsWith("\x89PNG\r\n\x1a\n"))
+            checkPngStructure(read, fileInfo_.size, cancel);
+        else if (head.startsWith("GIF8"))
+            checkGifStructure(read, fileInfo_.size, cancel);
+    }
+
+    PictureFile fileInfo_;
+    QFile file_;
+    std::unique_ptr<CancellableFile> device_;
+    QImageReader reader_;
+    QByteArray format_;
+    PictureHeader header_;
+    // What an uncompressed BMP needs from its start to its last row.
+    qint64 bmpBytes_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<PictureDecoder> qtDecoder(const PictureFile& file,
+                                          const std::atomic<bool>& cancel) {
+    const std::optional<BmpHeader> bmp = readBmpHeader(file.head);
+    if (bmp && bmp->isRunLength())
+        return runLengthBmpDecoder(file, *bmp);
+    return std::make_unique<QtDecoder>(file, bmp, cancel);
+}
+
+} // namespace quivel

@@ -1,0 +1,13 @@
+#pragma once
+// Every format but JPEG through Qt's own readers, held to the same rule: a cut or damaged file is a
+// failed open, never a picture with a black or grey part.
+
+#include "viewer/decoder.h"
+
+namespace quivel {
+
+// Reads the header at once (after the file's structure has been checked, for the formats that
+// need it); throws LoadError when the file is already refused.
+std::unique_ptr<PictureDecoder> qtDecoder(const PictureFile& file, const std::atomic<bool>& cancel);
+
+} // namespace quivel
