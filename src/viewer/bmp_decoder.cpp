@@ -42,7 +42,7 @@ class RunLengthBmpDecoder final : public PictureDecoder {
         return {header_.size, file_.size};
     }
 
-    QImage decode(const std::atomic<bool>& cancel) override {
+    QImage decode(const std::atomic<bool>& cancel, const DecodeProgress& progress) override {
         const QVector<QRgb> palette = readPalette();
         const QByteArray data =
             readRange(file_, header_.dataOffset, file_.size - header_.dataOffset, "l'image");
@@ -51,6 +51,8 @@ class RunLengthBmpDecoder final : public PictureDecoder {
             throw std::bad_alloc();
         image.fill(palette.value(0, qRgb(0, 0, 0)));
         expand(data, image, palette, cancel);
+        if (progress)
+            progress(image.height());
         return image;
     }
 

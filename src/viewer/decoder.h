@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace quivel {
@@ -31,6 +32,10 @@ class LoadError : public RuntimeError {
 [[noreturn]] void failDamaged(const QString& detail);
 [[noreturn]] void failCancelled();
 
+// Told, on the decoding thread, how many rows from the top are decoded, each time the decoder
+// looks whether to stop (0 while a progressive file is still being read).
+using DecodeProgress = std::function<void(int rowsDone)>;
+
 struct PictureHeader {
     QSize size;
     // Memory the decoder needs beside the finished picture and its reductions: its own buffers,
@@ -46,7 +51,7 @@ class PictureDecoder {
     // The picture as the file holds it, in QImage::Format_RGB32 or Format_ARGB32_Premultiplied.
     // Throws LoadError::Damaged when the decoder met corrupt or missing data anywhere, and
     // LoadError::Cancelled soon after cancel is set.
-    virtual QImage decode(const std::atomic<bool>& cancel) = 0;
+    virtual QImage decode(const std::atomic<bool>& cancel, const DecodeProgress& progress) = 0;
 };
 
 // The file, opened for reading, with what is known about it.

@@ -26,6 +26,7 @@ struct Session {
     std::jmp_buf jump{};
     char message[JMSG_LENGTH_MAX]{};
     const std::atomic<bool>* cancel = nullptr;
+    const DecodeProgress* told = nullptr;
     bool cancelled = false;
 };
 
@@ -57,6 +58,8 @@ void stopOnWarning(j_common_ptr cinfo, int level) {
 
 void stopWhenCancelled(j_common_ptr cinfo) {
     Session& session = sessionOf(cinfo);
+    if (session.told && *session.told)
+        (*session.told)(int(reinterpret_cast<j_decompress_ptr>(cinfo)->output_scanline));
     if (session.cancel && session.cancel->load(std::memory_order_relaxed)) {
         session.cancelled = true;
         std::longjmp(session.jump, 1);
@@ -152,7 +155,7 @@ class JpegDecoder final : public PictureDecoder {
 
     PictureHeader header() const override { return header_; }
 
-    QImage decode(const std::atomic<bool>& cancel) override {
+    QImage decode(const std::atomic<bool>& cancel, const DecodeProgress& progress) override {
         jpeg_decompress_struct& cinfo = session_.cinfo;
         const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
@@ -166,6 +169,7 @@ class JpegDecoder final : public PictureDecoder {
         session_.progress.progress_monitor = stopWhenCancelled;
         cinfo.progress = &session_.progress;
         session_.cancel = &cancel;
+        session_.told = &progress;
 
         QImage image(header_.size, QImage::Format_RGB32);
         if (image.isNull())

@@ -324,7 +324,8 @@ qint64 estimatedLoadBytes(const QString& path) {
     return loadBytes(header);
 }
 
-std::shared_ptr<const Picture> loadPicture(const QString& path, const std::atomic<bool>& cancel) {
+std::shared_ptr<const Picture> loadPicture(const QString& path, const std::atomic<bool>& cancel,
+                                           const DecodeProgress& progress) {
     try {
         const OpenedFile file(path);
         const std::unique_ptr<PictureDecoder> decoder = decoderFor(file.get(), cancel);
@@ -332,7 +333,7 @@ std::shared_ptr<const Picture> loadPicture(const QString& path, const std::atomi
         checkSides(header.size);
         reserveMemory(loadBytes(header));
         auto picture = std::make_shared<Picture>();
-        picture->image = decoder->decode(cancel);
+        picture->image = decoder->decode(cancel, progress);
         if (cancel.load())
             failCancelled();
         picture->reductions = buildReductions(picture->image, cancel);

@@ -43,7 +43,8 @@ qint64 estimatedLoadBytes(const QString& path);
 // decoding, what is not a regular file, a picture over MaxPictureSide on a side, a header the file
 // is far too small for, and a picture the free memory cannot hold; then any corrupt or missing
 // data. Setting cancel ends the load within a fraction of a second. Throws LoadError.
-std::shared_ptr<const Picture> loadPicture(const QString& path, const std::atomic<bool>& cancel);
+std::shared_ptr<const Picture> loadPicture(const QString& path, const std::atomic<bool>& cancel,
+                                           const DecodeProgress& progress = {});
 
 // Picture column (or row) that displayed column x shows when natural columns are displayed on
 // displayed ones (displayed > 0): floor(x * natural / displayed).

@@ -159,7 +159,7 @@ class QtDecoder final : public PictureDecoder {
 
     PictureHeader header() const override { return header_; }
 
-    QImage decode(const std::atomic<bool>& cancel) override {
+    QImage decode(const std::atomic<bool>& cancel, const DecodeProgress& progress) override {
         if (bmpBytes_ > fileInfo_.size)
             failDamaged(QStringLiteral("le fichier s'arrête avant la fin de l'image"));
         device_->watch(&cancel);
@@ -192,6 +192,8 @@ class QtDecoder final : public PictureDecoder {
                 failDamaged(message);
         if (image.size() != header_.size)
             failDamaged(QStringLiteral("l'image décodée n'a pas la taille annoncée"));
+        if (progress)
+            progress(image.height());
         // Converting only when needed: a copy of a picture this size would double the peak memory.
         const QImage::Format target = drawingFormatFor(image);
         if (image.format() != target) {

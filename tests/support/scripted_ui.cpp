@@ -5,7 +5,9 @@
 namespace quivel::testing {
 
 ScriptedUi::ScriptedUi() : previous_(setModalUi(this)) {}
-ScriptedUi::~ScriptedUi() { setModalUi(previous_); }
+ScriptedUi::~ScriptedUi() {
+    setModalUi(previous_);
+}
 
 QStringList ScriptedUi::texts() const {
     QStringList all;
@@ -37,8 +39,12 @@ QString ScriptedUi::openFileName(const QString& filter, int /*flags*/) {
 bool ScriptedUi::waitForWork(const QString& /*label*/, QFuture<void> work,
                              const std::function<void()>& cancel) {
     ++waits;
+    if (duringWork)
+        duringWork();
     if (cancelWork)
         cancel();
+    if (leaveWorkRunning)
+        return true;
     work.waitForFinished();
     return !cancelWork;
 }

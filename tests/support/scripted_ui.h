@@ -18,7 +18,7 @@ struct ShownMessage {
 };
 
 class ScriptedUi : public ModalUi {
-public:
+  public:
     ScriptedUi();
     ~ScriptedUi() override;
 
@@ -28,6 +28,10 @@ public:
     std::deque<QString> fileNames;
     // When set, a wait for work is cancelled as soon as it starts.
     bool cancelWork = false;
+    // Runs while work is under way, before any scripted cancel: the user quitting, say.
+    std::function<void()> duringWork;
+    // The wait returns without waiting for the work, as it does when the program ends.
+    bool leaveWorkRunning = false;
     // Called while a message box is "open", before it is answered.
     std::function<void(const ShownMessage&)> onMessage;
 
@@ -42,7 +46,7 @@ public:
     bool waitForWork(const QString& label, QFuture<void> work,
                      const std::function<void()>& cancel) override;
 
-private:
+  private:
     ModalUi* previous_;
 };
 

@@ -3,15 +3,14 @@
 #include "ui/runtime.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <QtConcurrent/QtConcurrentRun>
+#include <functional>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace quivel {
 namespace {
@@ -302,46 +301,138 @@ TEST_F(PictureFiles, KeepsTheFilesOwnPixelGridWhateverItsExifOrientation) {
     EXPECT_GT(qBlue(picture->image.pixel(35, 10)), 200);
 }
 
-// Bytes this process has read from files so far.
-qint64 bytesReadByProcess() {
-    QFile io(QStringLiteral("/proc/self/io"));
-    if (!io.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    const QByteArray first = io.readLine(); // "rchar: 123"
-    return first.mid(first.indexOf(':') + 1).trimmed().toLongLong();
-}
-
-TEST_F(PictureFiles, ACancelStopsTheDecoderReadingTheFile) {
-    const QImage big = noisePicture(3000, 2000);
+// The decoder reports each point where it looks whether to stop; the cancel is set at one of
+// them, so the test knows exactly where the decoding was.
+TEST_F(PictureFiles, ACancelStopsTheDecodingWhereverItIs) {
+    const QImage noise = noisePicture(1200, 900);
+    QImageWriter progressive(dir.filePath("progressive.jpg"), "jpeg");
+    progressive.setProgressiveScanWrite(true);
+    ASSERT_TRUE(progressive.write(noise));
     struct Case {
         const char* name;
         QString path;
+        std::function<bool(int rows)> stopHere;
     };
-    const Case cases[] = {{"png", save("big.png", big)}, {"jpeg", save("big.jpg", big, 90)}};
+    const Case cases[] = {
+        {"jpeg, in the middle of its rows", save("baseline.jpg", noise, 90),
+         [](int rows) { return rows >= 400; }},
+        // Rows come only once every scan has been read.
+        {"progressive jpeg, while its scans are read", progressive.fileName(),
+         [](int rows) { return rows == 0; }},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QElapsedTimer clock;
-        clock.start();
-        ASSERT_EQ(loadFailure(c.path), QString());
-        const qint64 wholeLoad = clock.elapsed();
-
         std::atomic<bool> cancel{false};
-        const qint64 readBefore = bytesReadByProcess();
-        auto load = QtConcurrent::run([&] {
-            try {
-                loadPicture(c.path, cancel);
-            } catch (const RuntimeError& error) {
-                return error.message();
+        int checks = 0;
+        int checksAtCancel = 0;
+        int lastRows = 0;
+        const auto progress = [&](int rows) {
+            ++checks;
+            lastRows = rows;
+            if (!cancel && c.stopHere(rows)) {
+                cancel = true;
+                checksAtCancel = checks;
             }
-            return QString();
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(wholeLoad / 4));
-        cancel = true;
-        EXPECT_EQ(load.result(), "Ouverture annulée");
-        EXPECT_LT(bytesReadByProcess() - readBefore, QFileInfo(c.path).size());
+        };
+        try {
+            loadPicture(c.path, cancel, progress);
+            ADD_FAILURE() << "the load went on to its end";
+        } catch (const LoadError& error) {
+            EXPECT_EQ(error.kind(), LoadError::Cancelled);
+            EXPECT_EQ(error.message(), "Ouverture annulée");
+        }
+        ASSERT_GT(checksAtCancel, 0);
+        EXPECT_LE(checks, checksAtCancel + 1) << "the decoder went on after it saw the cancel";
+        EXPECT_LT(lastRows, noise.height());
     }
-    std::atomic<bool> cancelledAlready{true};
-    EXPECT_THROW(loadPicture(cases[0].path, cancelledAlready), RuntimeError);
+
+    // Formats read through Qt stop at their next read of the file.
+    for (const char* name : {"noise.png", "noise.bmp", "noise.tif"}) {
+        SCOPED_TRACE(name);
+        const std::atomic<bool> cancelled{true};
+        try {
+            loadPicture(save(name, noise), cancelled);
+            ADD_FAILURE() << "the load went on to its end";
+        } catch (const LoadError& error) {
+            EXPECT_EQ(error.kind(), LoadError::Cancelled);
+        }
+    }
+}
+
+// A baseline JPEG of one flat grey, every 8 x 8 block coded in the fewest bits the format allows:
+// a one-bit code for "no DC change" and a one-bit code for "end of block". No real file of that
+// size is smaller.
+QByteArray flatGreyJpeg(int width, int height) {
+    const auto segment = [](quint8 marker, const QByteArray& body) {
+        const int length = int(body.size()) + 2;
+        return QByteArray("\xFF", 1) + char(marker) + char(length >> 8) + char(length & 0xFF) +
+               body;
+    };
+    QByteArray jpeg("\xFF\xD8", 2);
+    jpeg += segment(0xDB, QByteArray(1, '\0') + QByteArray(64, '\x01')); // quantisation table 0
+    QByteArray frame("\x08", 1);
+    frame += char(height >> 8) + QByteArray(1, char(height & 0xFF));
+    frame += char(width >> 8) + QByteArray(1, char(width & 0xFF));
+    frame += QByteArray("\x01\x01\x11\x00", 4); // one component, no subsampling, table 0
+    jpeg += segment(0xC0, frame);
+    // One symbol of length 1 in each table: DC category 0, AC end of block (0x00).
+    const QByteArray oneCode = QByteArray("\x01", 1) + QByteArray(15, '\0') + QByteArray(1, '\0');
+    jpeg += segment(0xC4, QByteArray("\x00", 1) + oneCode);
+    jpeg += segment(0xC4, QByteArray("\x10", 1) + oneCode);
+    jpeg += segment(0xDA, QByteArray("\x01\x01\x00\x00\x3F\x00", 6));
+    const qint64 blocks = qint64((width + 7) / 8) * ((height + 7) / 8);
+    jpeg += QByteArray(int((blocks * 2 + 7) / 8), '\0');
+    jpeg += QByteArray("\xFF\xD9", 2);
+    return jpeg;
+}
+
+TEST_F(PictureFiles, AHeaderTheFileIsFarTooSmallForIsRefusedBeforeAllocating) {
+    // The construction is a real JPEG: Qt's reader decodes it to its flat grey.
+    const QImage small(write("flat.jpg", flatGreyJpeg(40, 24)));
+    ASSERT_EQ(small.size(), QSize(40, 24));
+    EXPECT_EQ(qGray(small.pixel(39, 23)), 128);
+    EXPECT_EQ(loadFailure(dir.filePath("flat.jpg")), QString());
+
+    // The smallest honest file of the largest picture passes the check, and the memory count
+    // is what decides for it; the same header with its data cut is refused at once.
+    const QByteArray largest = flatGreyJpeg(MaxPictureSide, MaxPictureSide);
+    const qint64 count = estimatedLoadBytes(write("largest.jpg", largest));
+    EXPECT_GE(count, qint64(MaxPictureSide) * MaxPictureSide * 4);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case hostile[] = {
+        {"1.7 kB", largest.left(1700) + "\xFF\xD9"},
+        {"under half the fewest bits its blocks need", largest.left(int(largest.size() * 0.45))},
+    };
+    for (const Case& c : hostile) {
+        SCOPED_TRACE(c.name);
+        const QString path = write("hostile.jpg", c.bytes);
+        try {
+            estimatedLoadBytes(path);
+            ADD_FAILURE() << "the header was let through";
+        } catch (const LoadError& error) {
+            EXPECT_EQ(error.kind(), LoadError::Damaged);
+            EXPECT_TRUE(error.message().contains("bien trop petit"))
+                << error.message().toStdString();
+        }
+        EXPECT_TRUE(loadFailure(path).contains("bien trop petit"));
+    }
+}
+
+// A progressive file is decoded through a buffer of all its coefficients, two bytes each.
+TEST_F(PictureFiles, TheMemoryCountOfAProgressiveJpegHoldsItsCoefficients) {
+    const QImage noise = noisePicture(640, 480);
+    const QString baseline = save("baseline.jpg", noise, 90);
+    QImageWriter writer(dir.filePath("progressive.jpg"), "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.setQuality(90);
+    ASSERT_TRUE(writer.write(noise));
+    // Qt writes 4:2:0: a full-size luma plane and two quarter-size chroma planes.
+    const qint64 coefficients = (640 * 480 + 2 * 320 * 240) * 2;
+    EXPECT_GE(estimatedLoadBytes(writer.fileName()) - estimatedLoadBytes(baseline), coefficients);
+    EXPECT_EQ(loadFailure(writer.fileName()), QString());
 }
 
 TEST(PictureSampling, EachDisplayedColumnShowsTheColumnTheRuleNames) {

@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QThreadPool>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -157,11 +158,34 @@ TEST(OpenCommand, EveryFailureChangesNothing) {
         } else {
             EXPECT_EQ(lines.size(), 1) << c.what;
         }
+        EXPECT_TRUE(run.main().isEnabled()) << c.what;
         ASSERT_EQ(run.ui.messages.size(), 2u);
         EXPECT_EQ(run.ui.messages[1].style, vbInformation) << c.what;
         EXPECT_EQ(run.ui.messages[1].title, "Quivel") << c.what;
         EXPECT_EQ(Snapshot::of(run), before) << c.what;
     }
+}
+
+TEST(OpenCommand, QuittingDuringALoadEndsTheProgramAtOnce) {
+    RunningApp run;
+    run.openPicture(run.makePicture("carte.bmp", {400, 300}));
+    QImage big(3000, 2000, QImage::Format_RGB32);
+    big.fill(Qt::darkGreen);
+    const QString path = run.dir.filePath("grande.png");
+    ASSERT_TRUE(big.save(path));
+    const Snapshot before = Snapshot::of(run);
+    run.ui.messages.clear();
+
+    run.ui.duringWork = [&] { run.app.end(); };
+    run.ui.leaveWorkRunning = true;
+    run.openPicture(path);
+
+    EXPECT_EQ(run.ends, 1);
+    EXPECT_EQ(run.ui.texts(), QStringList{"Un fichier est déjà ouvert, continuer ?"});
+    EXPECT_EQ(Snapshot::of(run), before);
+    // The load was told to stop, so nothing is left running that the end of the program would
+    // have to wait for (the bound only keeps a regression from hanging the suite).
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
 }
 
 TEST(OpenCommand, KeepsTheFilesOwnPixelGrid) {
