@@ -25,7 +25,7 @@ QByteArray readRange(const PictureFile& file, qint64 offset, qint64 count, const
             continue;
         if (got <= 0)
             failLoad(LoadError::Unreadable,
-                     QStringLiteral("Fichier illisible : la lecture de %1 a échoué.")
+                     QStringLiteral("Fichier illisible : la lecture %1 a échoué.")
                          .arg(QString::fromUtf8(what)));
         done += got;
     }
@@ -45,7 +45,7 @@ class RunLengthBmpDecoder final : public PictureDecoder {
     QImage decode(const std::atomic<bool>& cancel, const DecodeProgress& progress) override {
         const QVector<QRgb> palette = readPalette();
         const QByteArray data =
-            readRange(file_, header_.dataOffset, file_.size - header_.dataOffset, "l'image");
+            readRange(file_, header_.dataOffset, file_.size - header_.dataOffset, "de l'image");
         QImage image(header_.size, QImage::Format_RGB32);
         if (image.isNull())
             throw std::bad_alloc();
@@ -59,8 +59,8 @@ class RunLengthBmpDecoder final : public PictureDecoder {
   private:
     QVector<QRgb> readPalette() const {
         const int entries = header_.paletteEntries;
-        const QByteArray bytes =
-            readRange(file_, FileHeaderSize + header_.infoSize, qint64(entries) * 4, "la palette");
+        const QByteArray bytes = readRange(file_, FileHeaderSize + header_.infoSize,
+                                           qint64(entries) * 4, "de la palette");
         QVector<QRgb> palette(entries);
         for (int i = 0; i < entries; ++i)
             palette[i] =

@@ -21,8 +21,8 @@ class Reader {
     // Throws when the file ends first.
     void take(char* into, qint64 count, const char* what) {
         if (count > left())
-            failDamaged(QStringLiteral("le fichier s'arrête avant la fin de %1")
-                            .arg(QString::fromUtf8(what)));
+            failDamaged(
+                QStringLiteral("le fichier s'arrête avant la fin %1").arg(QString::fromUtf8(what)));
         while (count > 0) {
             if (buffered_ == used_)
                 refill();
@@ -102,12 +102,12 @@ QString chunkName(const QByteArray& type) {
 void checkPngStructure(const ReadAt& read, qint64 fileSize, const std::atomic<bool>& cancel) {
     Reader file(read, fileSize, cancel);
     char signature[8];
-    file.take(signature, 8, "la signature PNG");
+    file.take(signature, 8, "de la signature PNG");
     bool sawHeader = false;
     bool sawData = false;
     for (;;) {
         char head[8];
-        file.take(head, 8, "un bloc PNG");
+        file.take(head, 8, "d'un bloc PNG");
         const quint32 length = qFromBigEndian<quint32>(head);
         const QByteArray type(head + 4, 4);
         // The format caps a chunk at 2^31 - 1 bytes; the file must hold it and its CRC.
@@ -117,10 +117,10 @@ void checkPngStructure(const ReadAt& read, qint64 fileSize, const std::atomic<bo
                             .arg(chunkName(type))
                             .arg(length));
         quint32 crc = updateCrc(0xFFFFFFFFu, head + 4, 4);
-        file.pass(length, "un bloc PNG",
+        file.pass(length, "d'un bloc PNG",
                   [&](const char* piece, qint64 count) { crc = updateCrc(crc, piece, count); });
         char stored[4];
-        file.take(stored, 4, "un bloc PNG");
+        file.take(stored, 4, "d'un bloc PNG");
         if ((crc ^ 0xFFFFFFFFu) != qFromBigEndian<quint32>(stored))
             failDamaged(QStringLiteral("le bloc PNG « %1 » est altéré (somme de contrôle fausse)")
                             .arg(chunkName(type)));
@@ -223,35 +223,37 @@ class LzwCounter {
 void checkGifStructure(const ReadAt& read, qint64 fileSize, const std::atomic<bool>& cancel) {
     Reader file(read, fileSize, cancel);
     char screen[13];
-    file.take(screen, 13, "l'en-tête GIF");
+    file.take(screen, 13, "de l'en-tête GIF");
     const auto colourTableBytes = [](quint8 flags) {
         return (flags & 0x80) ? 3 * (2 << (flags & 7)) : 0;
     };
-    file.pass(colourTableBytes(quint8(screen[10])), "la palette GIF", [](const char*, qint64) {});
+    file.pass(colourTableBytes(quint8(screen[10])), "de la palette GIF",
+              [](const char*, qint64) {});
     int images = 0;
     for (;;) {
-        const quint8 introducer = file.byte("un bloc GIF");
+        const quint8 introducer = file.byte("d'un bloc GIF");
         if (introducer == 0x3B)
             break;
         if (introducer == 0x21) {
-            file.byte("une extension GIF");
-            skipSubBlocks(file, "une extension GIF");
+            file.byte("d'une extension GIF");
+            skipSubBlocks(file, "d'une extension GIF");
             continue;
         }
         if (introducer != 0x2C)
             failDamaged(QStringLiteral("bloc GIF inconnu à l'octet %1").arg(file.position() - 1));
         char descriptor[9];
-        file.take(descriptor, 9, "une image GIF");
+        file.take(descriptor, 9, "d'une image GIF");
         const qint64 width = qFromLittleEndian<quint16>(descriptor + 4);
         const qint64 height = qFromLittleEndian<quint16>(descriptor + 6);
-        file.pass(colourTableBytes(quint8(descriptor[8])), "la palette GIF",
+        file.pass(colourTableBytes(quint8(descriptor[8])), "de la palette GIF",
                   [](const char*, qint64) {});
-        const int codeSize = file.byte("une image GIF");
+        const int codeSize = file.byte("d'une image GIF");
         if (codeSize < 2 || codeSize > 11)
             failDamaged(QStringLiteral("image GIF aux codes invalides"));
         LzwCounter counter(codeSize);
-        for (quint8 size = file.byte("une image GIF"); size != 0; size = file.byte("une image GIF"))
-            file.pass(size, "une image GIF",
+        for (quint8 size = file.byte("d'une image GIF"); size != 0;
+             size = file.byte("d'une image GIF"))
+            file.pass(size, "d'une image GIF",
                       [&](const char* piece, qint64 count) { counter.feed(piece, count); });
         if (counter.corrupt())
             failDamaged(QStringLiteral("les données de l'image GIF sont altérées"));

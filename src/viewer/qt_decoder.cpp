@@ -9,9 +9,11 @@
 #include <QStringList>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <tiffio.h>
 #include <unistd.h>
 
 namespace quivel {
@@ -60,8 +62,13 @@ class DecoderMessages {
   public:
     DecoderMessages() {
         static std::once_flag installed;
-        std::call_once(installed,
-                       [] { previous() = qInstallMessageHandler(&DecoderMessages::handle); });
+        std::call_once(installed, [] {
+            previous() = qInstallMessageHandler(&DecoderMessages::handle);
+            // Qt's TIFF plugin leaves libtiff's messages on standard error, where nobody sees
+            // that a colour table or a strip could not be read.
+            previousTiffWarning() = TIFFSetWarningHandler(&DecoderMessages::handleTiffWarning);
+            previousTiffError() = TIFFSetErrorHandler(&DecoderMessages::handleTiffError);
+        });
         current() = this;
     }
     ~DecoderMessages() { current() = nullptr; }
@@ -88,6 +95,39 @@ class DecoderMessages {
             previous()(type, context, text);
         else
             std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+    }
+
+    static TIFFErrorHandler& previousTiffWarning() {
+        static TIFFErrorHandler handler = nullptr;
+        return handler;
+    }
+    static TIFFErrorHandler& previousTiffError() {
+        static TIFFErrorHandler handler = nullptr;
+        return handler;
+    }
+    static bool keepTiff(const char* module, const char* format, va_list arguments) {
+        DecoderMessages* kept = current();
+        if (!kept)
+            return false;
+        char text[1024];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        kept->messages_ << QString::fromLocal8Bit(module ? module : "libtiff") +
+                               QStringLiteral(" : ") + QString::fromLocal8Bit(text);
+        return true;
+    }
+    static void handleTiffWarning(const char* module, const char* format, va_list arguments) {
+        va_list copy;
+        va_copy(copy, arguments);
+        if (!keepTiff(module, format, copy) && previousTiffWarning())
+            previousTiffWarning()(module, format, arguments);
+        va_end(copy);
+    }
+    static void handleTiffError(const char* module, const char* format, va_list arguments) {
+        va_list copy;
+        va_copy(copy, arguments);
+        if (!keepTiff(module, format, copy) && previousTiffError())
+            previousTiffError()(module, format, arguments);
+        va_end(copy);
     }
 
     QStringList messages_;
@@ -136,8 +176,16 @@ class QtDecoder final : public PictureDecoder {
         device_ = std::make_unique<CancellableFile>(file_);
         reader_.setDevice(device_.get());
         reader_.setAutoTransform(false);
-        format_ = reader_.format();
-        QSize size = reader_.size();
+        QSize size;
+        QImage::Format decoded = QImage::Format_Invalid;
+        {
+            // Some readers decode their file's directory here, and say so only now.
+            const DecoderMessages kept;
+            format_ = reader_.format();
+            size = reader_.size();
+            decoded = reader_.imageFormat();
+            messages_ = kept.messages();
+        }
         if (format_.isEmpty() || !size.isValid()) {
             // Qt reports a top-down BMP's size with its negative height.
             if (!(bmp && format_ == "bmp"))
@@ -148,7 +196,6 @@ class QtDecoder final : public PictureDecoder {
         if (bmp)
             size = bmp->size;
         header_.size = size;
-        const QImage::Format decoded = reader_.imageFormat();
         header_.workingBytes =
             decoded == QImage::Format_RGB32 || decoded == QImage::Format_ARGB32_Premultiplied
                 ? 0
@@ -171,11 +218,11 @@ class QtDecoder final : public PictureDecoder {
             int(std::min<qint64>(decodedBytes / (1024 * 1024) + 1, INT_MAX)));
         QImage image;
         bool decoded = false;
-        QStringList messages;
+        QStringList messages = messages_;
         {
             const DecoderMessages kept;
             decoded = reader_.read(&image);
-            messages = kept.messages();
+            messages += kept.messages();
         }
         if (cancel.load())
             failCancelled();
@@ -227,6 +274,7 @@ class QtDecoder final : public PictureDecoder {
     QImageReader reader_;
     QByteArray format_;
     PictureHeader header_;
+    QStringList messages_; // what the reader said while it read the header
     // What an uncompressed BMP needs from its start to its last row.
     qint64 bmpBytes_ = 0;
 };

@@ -1,0 +1,153 @@
+#include "viewer/bmp_decoder.h"
+#include "viewer/picture.h"
+
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+namespace quivel {
+namespace {
+
+QByteArray littleEndian(quint32 value, int bytes) {
+    QByteArray out;
+    for (int i = 0; i < bytes; ++i)
+        out += char((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// A run-length BMP (compression 1 for 8 bits, 2 for 4 bits) whose palette entry i is
+// (i * 16, 255 - i, 7): entry 0 is (0, 255, 7).
+QByteArray runLengthBmp(int width, int height, int bits, const QByteArray& codes) {
+    const int entries = 1 << bits;
+    QByteArray palette;
+    for (int i = 0; i < entries; ++i)
+        palette += QByteArray() + char(7) + char(255 - i) + char((i * 16) & 0xFF) + char(0);
+    QByteArray info =
+        littleEndian(40, 4) + littleEndian(quint32(width), 4) + littleEndian(quint32(height), 4) +
+        littleEndian(1, 2) + littleEndian(quint32(bits), 2) + littleEndian(bits == 8 ? 1 : 2, 4) +
+        littleEndian(quint32(codes.size()), 4) + littleEndian(2835, 4) + littleEndian(2835, 4) +
+        littleEndian(quint32(entries), 4) + littleEndian(0, 4);
+    const quint32 offset = quint32(14 + info.size() + palette.size());
+    return "BM" + littleEndian(offset + quint32(codes.size()), 4) + littleEndian(0, 4) +
+           littleEndian(offset, 4) + info + palette + codes;
+}
+
+QRgb entry(int i) {
+    return qRgb((i * 16) & 0xFF, 255 - i, 7);
+}
+
+class RunLengthBmp : public ::testing::Test {
+  protected:
+    QString write(const QByteArray& bytes) {
+        const QString path = dir.filePath(QStringLiteral("rle%1.bmp").arg(++count));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    static QImage load(const QString& path) {
+        const std::atomic<bool> cancel{false};
+        return loadPicture(path, cancel)->image;
+    }
+    QTemporaryDir dir;
+    int count = 0;
+};
+
+// Where the codes cover every pixel, Qt's reader and ours agree.
+TEST_F(RunLengthBmp, CodesThatCoverEveryPixelGiveQtsPicture) {
+    struct Case {
+        const char* name;
+        int bits;
+        QByteArray codes;
+    };
+    const Case cases[] = {
+        // Runs, then a literal run of 3 (padded to a word), on each of two rows of 5.
+        {"8 bits", 8,
+         QByteArray::fromHex("0203"
+                             "0003090a0b00"
+                             "0000"
+                             "050c"
+                             "0000"
+                             "0001")},
+        // Runs of alternating nibbles and a literal run of 5 nibbles.
+        {"4 bits", 4,
+         QByteArray::fromHex("0512"
+                             "0000"
+                             "000534560000"
+                             "0001")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(runLengthBmp(5, 2, c.bits, c.codes));
+        const QImage qt = QImageReader(path).read().convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(qt.isNull());
+        EXPECT_EQ(load(path), qt);
+    }
+}
+
+TEST_F(RunLengthBmp, SkippedPixelsTakeThePalettesFirstColourEveryTime) {
+    struct Case {
+        const char* name;
+        QByteArray codes;
+        // Rows from the top, as palette entries.
+        std::vector<std::vector<int>> rows;
+    };
+    const Case cases[] = {
+        {"early end of line",
+         QByteArray::fromHex("0205"
+                             "0000"
+                             "0106"
+                             "0000"
+                             "0001"),
+         {{0, 0, 0, 0}, {6, 0, 0, 0}, {5, 5, 0, 0}}},
+        {"move right and up",
+         QByteArray::fromHex("0103"
+                             "00020201"
+                             "0104"
+                             "0001"),
+         {{0, 0, 0, 0}, {0, 0, 0, 4}, {3, 0, 0, 0}}},
+        {"early end of picture",
+         QByteArray::fromHex("0409"
+                             "0001"),
+         {{0, 0, 0, 0}, {0, 0, 0, 0}, {9, 9, 9, 9}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(runLengthBmp(4, 3, 8, c.codes));
+        const QImage first = load(path);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ(first.pixel(x, y), entry(c.rows[y][x])) << x << "," << y;
+        EXPECT_EQ(load(path), first);
+    }
+}
+
+TEST_F(RunLengthBmp, CodesCutShortAreADamagedPicture) {
+    const QString path = write(runLengthBmp(4, 3, 8,
+                                            QByteArray::fromHex("0409"
+                                                                "0000"
+                                                                "00")));
+    const std::atomic<bool> cancel{false};
+    try {
+        loadPicture(path, cancel);
+        ADD_FAILURE() << "a cut picture opened";
+    } catch (const LoadError& error) {
+        EXPECT_EQ(error.kind(), LoadError::Damaged);
+    }
+}
+
+TEST(BmpHeader, ATopDownPictureHasItsHeightPositive) {
+    QByteArray head = "BM" + littleEndian(0, 4) + littleEndian(0, 4) + littleEndian(54, 4) +
+                      littleEndian(40, 4) + littleEndian(7, 4) + littleEndian(quint32(-5), 4) +
+                      littleEndian(1, 2) + littleEndian(24, 2) + QByteArray(24, '\0');
+    const auto header = readBmpHeader(head);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->size, QSize(7, 5));
+    EXPECT_TRUE(header->topDown);
+    EXPECT_EQ(header->uncompressedBytes(), 24 * 5);
+}
+
+} // namespace
+} // namespace quivel
