@@ -66,8 +66,8 @@ class DecoderMessages {
             previous() = qInstallMessageHandler(&DecoderMessages::handle);
             // Qt's TIFF plugin leaves libtiff's messages on standard error, where nobody sees
             // that a colour table or a strip could not be read.
-            previousTiffWarning() = TIFFSetWarningHandler(&DecoderMessages::handleTiffWarning);
-            previousTiffError() = TIFFSetErrorHandler(&DecoderMessages::handleTiffError);
+            previousTiffWarning() = TIFFSetWarningHandler(&handleTiff<&previousTiffWarning>);
+            previousTiffError() = TIFFSetErrorHandler(&handleTiff<&previousTiffError>);
         });
         current() = this;
     }
@@ -115,18 +115,14 @@ class DecoderMessages {
                                QStringLiteral(" : ") + QString::fromLocal8Bit(text);
         return true;
     }
-    static void handleTiffWarning(const char* module, const char* format, va_list arguments) {
+    // One for warnings, one for errors: each passes on what it does not keep to the handler
+    // it replaced.
+    template <TIFFErrorHandler& (*Replaced)()>
+    static void handleTiff(const char* module, const char* format, va_list arguments) {
         va_list copy;
         va_copy(copy, arguments);
-        if (!keepTiff(module, format, copy) && previousTiffWarning())
-            previousTiffWarning()(module, format, arguments);
-        va_end(copy);
-    }
-    static void handleTiffError(const char* module, const char* format, va_list arguments) {
-        va_list copy;
-        va_copy(copy, arguments);
-        if (!keepTiff(module, format, copy) && previousTiffError())
-            previousTiffError()(module, format, arguments);
+        if (!keepTiff(module, format, copy) && Replaced())
+            Replaced()(module, format, arguments);
         va_end(copy);
     }
 
