@@ -138,6 +138,26 @@ TEST_F(RunLengthBmp, CodesCutShortAreADamagedPicture) {
     }
 }
 
+TEST_F(RunLengthBmp, ATopDownBmpOpensTheRightWayUp) {
+    // 2 x 2, 24 bits, rows stored from the top: red green / blue white.
+    const QByteArray rows = QByteArray::fromHex("0000ff"
+                                                "00ff00"
+                                                "0000"
+                                                "ff0000"
+                                                "ffffff"
+                                                "0000");
+    const QByteArray bmp = "BM" + littleEndian(54 + 16, 4) + littleEndian(0, 4) +
+                           littleEndian(54, 4) + littleEndian(40, 4) + littleEndian(2, 4) +
+                           littleEndian(quint32(-2), 4) + littleEndian(1, 2) + littleEndian(24, 2) +
+                           littleEndian(0, 4) + littleEndian(16, 4) + QByteArray(16, '\0') + rows;
+    const QImage picture = load(write(bmp));
+    ASSERT_EQ(picture.size(), QSize(2, 2));
+    EXPECT_EQ(picture.pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(picture.pixel(1, 0), qRgb(0, 255, 0));
+    EXPECT_EQ(picture.pixel(0, 1), qRgb(0, 0, 255));
+    EXPECT_EQ(picture.pixel(1, 1), qRgb(255, 255, 255));
+}
+
 TEST(BmpHeader, ATopDownPictureHasItsHeightPositive) {
     QByteArray head = "BM" + littleEndian(0, 4) + littleEndian(0, 4) + littleEndian(54, 4) +
                       littleEndian(40, 4) + littleEndian(7, 4) + littleEndian(quint32(-5), 4) +
