@@ -42,7 +42,7 @@ class RunLengthBmpDecoder final : public PictureDecoder {
         return {header_.size, file_.size};
     }
 
-    QImage decode(const std::atomic<bool>& cancel, const DecodeProgress& progress) override {
+    QImage decode(const std::atomic<bool>& cancel, const RowsDecoded& rowsDecoded) override {
         const QVector<QRgb> palette = readPalette();
         const QByteArray data =
             readRange(file_, header_.dataOffset, file_.size - header_.dataOffset, "de l'image");
@@ -51,8 +51,8 @@ class RunLengthBmpDecoder final : public PictureDecoder {
             throw std::bad_alloc();
         image.fill(palette.value(0, qRgb(0, 0, 0)));
         expand(data, image, palette, cancel);
-        if (progress)
-            progress(image.height());
+        if (rowsDecoded)
+            rowsDecoded(image, image.height());
         return image;
     }
 

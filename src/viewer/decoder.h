@@ -35,9 +35,12 @@ class LoadError : public RuntimeError {
 // Told, on the decoding thread, how many rows from the top are decoded, each time the decoder
 // looks whether to stop (0 while a progressive file is still being read).
 using DecodeProgress = std::function<void(int rowsDone)>;
+// The same, with the picture being filled: rows [0, rowsDone) of it are final.
+using RowsDecoded = std::function<void(const QImage& picture, int rowsDone)>;
 
 struct PictureHeader {
     QSize size;
+    bool grey = false; // held as one byte a pixel
     // Memory the decoder needs beside the finished picture and its reductions: its own buffers,
     // or a picture in another pixel format that is converted afterwards.
     qint64 workingBytes = 0;
@@ -48,10 +51,11 @@ class PictureDecoder {
     virtual ~PictureDecoder() = default;
     // Read from the header alone; throws LoadError when the header is already refused.
     virtual PictureHeader header() const = 0;
-    // The picture as the file holds it, in QImage::Format_RGB32 or Format_ARGB32_Premultiplied.
+    // The picture as the file holds it: Format_Grayscale8 for a grey picture, otherwise
+    // Format_RGB32 or Format_ARGB32_Premultiplied.
     // Throws LoadError::Damaged when the decoder met corrupt or missing data anywhere, and
     // LoadError::Cancelled soon after cancel is set.
-    virtual QImage decode(const std::atomic<bool>& cancel, const DecodeProgress& progress) = 0;
+    virtual QImage decode(const std::atomic<bool>& cancel, const RowsDecoded& rowsDecoded) = 0;
 };
 
 // The file, opened for reading, with what is known about it.

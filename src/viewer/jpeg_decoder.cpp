@@ -155,25 +155,31 @@ class JpegDecoder final : public PictureDecoder {
 
     PictureHeader header() const override { return header_; }
 
-    QImage decode(const std::atomic<bool>& cancel, const DecodeProgress& progress) override {
+    QImage decode(const std::atomic<bool>& cancel, const RowsDecoded& rowsDecoded) override {
         jpeg_decompress_struct& cinfo = session_.cinfo;
         const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-        cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
-#else
-        cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_XRGB;
-#endif
+        // Straight into the picture's own pixel layout: one byte of grey, or QImage's 32-bit RGB.
+        if (header_.grey)
+            cinfo.out_color_space = JCS_GRAYSCALE;
+        else if (cmyk)
+            cinfo.out_color_space = JCS_CMYK;
+        else
+            cinfo.out_color_space = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
         // The decoder's own memory, the coefficients of a progressive file above all, may not
         // grow past what was counted before the load was allowed.
         cinfo.mem->max_memory_to_use = long(header_.workingBytes);
         session_.progress.progress_monitor = stopWhenCancelled;
         cinfo.progress = &session_.progress;
         session_.cancel = &cancel;
-        session_.told = &progress;
 
-        QImage image(header_.size, QImage::Format_RGB32);
+        QImage image(header_.size, header_.grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
         if (image.isNull())
             throw std::bad_alloc();
+        const DecodeProgress told = [&](int rows) {
+            if (rowsDecoded)
+                rowsDecoded(image, rows);
+        };
+        session_.told = &told;
         std::vector<JSAMPLE> cmykRows(cmyk ? std::size_t(BatchRows) * cinfo.image_width * 4 : 0);
         bool decoded = false;
         {
@@ -194,6 +200,7 @@ class JpegDecoder final : public PictureDecoder {
         const jpeg_decompress_struct& cinfo = session_.cinfo;
         header_.size = QSize(int(std::min<JDIMENSION>(cinfo.image_width, INT_MAX)),
                              int(std::min<JDIMENSION>(cinfo.image_height, INT_MAX)));
+        header_.grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
         if (header_.size.width() > MaxPictureSide || header_.size.height() > MaxPictureSide)
             return; // refused for its size by the caller, which says so better
 

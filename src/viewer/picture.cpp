@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QPainter>
-#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -16,15 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace quivel {
 namespace {
-
-// Reductions stop once a level is this small on its longer side: smaller views sample it directly.
-constexpr int SmallestReductionSide = 256;
 
 std::optional<qint64> availableMemory() {
     QFile meminfo(QStringLiteral("/proc/meminfo"));
@@ -43,25 +35,12 @@ std::optional<qint64> availableMemory() {
     return std::nullopt;
 }
 
-int ceilShift(int value, int shift) {
-    return int((qint64(value) + (qint64(1) << shift) - 1) >> shift);
-}
-
-std::vector<QSize> reductionSizes(QSize size, int firstShift) {
-    std::vector<QSize> sizes;
-    QSize level = size;
-    for (int shift = firstShift; std::max(level.width(), level.height()) > SmallestReductionSide;
-         ++shift) {
-        level = QSize(ceilShift(size.width(), shift), ceilShift(size.height(), shift));
-        sizes.push_back(level);
-    }
-    return sizes;
-}
-
-qint64 pictureBytes(QSize size) {
-    qint64 bytes = qint64(size.width()) * size.height() * 4;
-    for (QSize level : reductionSizes(size, FirstReductionShift))
-        bytes += qint64(level.width()) * level.height() * 4;
+// The picture and its reductions in the picture's own pixel model.
+qint64 pictureBytes(QSize size, bool grey) {
+    const int bytesPerPixel = grey ? 1 : 4;
+    qint64 bytes = qint64(size.width()) * size.height() * bytesPerPixel;
+    for (QSize level : reductionSizes(size))
+        bytes += qint64(level.width()) * level.height() * bytesPerPixel;
     return bytes;
 }
 
@@ -123,7 +102,7 @@ class OpenedFile {
 };
 
 qint64 loadBytes(const PictureHeader& header) {
-    return pictureBytes(header.size) + header.workingBytes;
+    return pictureBytes(header.size, header.grey) + header.workingBytes;
 }
 
 QImage allocatePixels(QSize size, QImage::Format format) {
@@ -131,115 +110,6 @@ QImage allocatePixels(QSize size, QImage::Format format) {
     if (image.isNull())
         throw std::bad_alloc();
     return image;
-}
-
-// Sums of the even and of the odd bytes of up to 16 pixels, each channel in a 16-bit lane.
-struct ChannelSums {
-    quint32 even = 0;
-    quint32 odd = 0;
-    void add(quint32 pixel) {
-        even += pixel & 0x00ff00ffu;
-        odd += (pixel >> 8) & 0x00ff00ffu;
-    }
-    QRgb mean(quint32 count) const {
-        const quint32 half = count / 2;
-        const quint32 b = ((even & 0xffffu) + half) / count;
-        const quint32 r = ((even >> 16) + half) / count;
-        const quint32 g = ((odd & 0xffffu) + half) / count;
-        const quint32 a = ((odd >> 16) + half) / count;
-        return (a << 24) | (r << 16) | (g << 8) | b;
-    }
-};
-
-// A level being written by several threads at once: its rows are reached through the raw
-// pointer, since QImage::scanLine() would detach and count on every call.
-struct PixelRows {
-    uchar* bits;
-    qsizetype bytesPerLine;
-    QRgb* line(int y) const { return reinterpret_cast<QRgb*>(bits + y * bytesPerLine); }
-};
-
-template <int Factor> QRgb wholeBlockMean(const QRgb* const* lines, int left) {
-    ChannelSums sums;
-    for (int r = 0; r < Factor; ++r)
-        for (int c = 0; c < Factor; ++c)
-            sums.add(lines[r][left + c]);
-    return sums.mean(Factor * Factor);
-}
-
-#ifdef __SSE2__
-// The first reduction reads the whole picture: four pixels of a row at a time, their channels
-// widened to 16 bits. Rounds like ChannelSums::mean.
-template <> QRgb wholeBlockMean<4>(const QRgb* const* lines, int left) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i sums = zero;
-    for (int r = 0; r < 4; ++r) {
-        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[r] + left));
-        sums = _mm_add_epi16(sums, _mm_unpacklo_epi8(four, zero));
-        sums = _mm_add_epi16(sums, _mm_unpackhi_epi8(four, zero));
-    }
-    sums = _mm_add_epi16(sums, _mm_srli_si128(sums, 8));
-    sums = _mm_srli_epi16(_mm_add_epi16(sums, _mm_set1_epi16(8)), 4);
-    return QRgb(_mm_cvtsi128_si32(_mm_packus_epi16(sums, sums)));
-}
-#endif
-
-// Means of Factor x Factor blocks, channel by channel; the blocks at the right and bottom edges
-// hold fewer pixels.
-template <int Factor>
-void shrinkRows(const QImage& source, PixelRows target, int targetWidth, int firstRow, int endRow) {
-    const int sourceWidth = source.width();
-    const int fullBlocks = sourceWidth / Factor;
-    for (int y = firstRow; y < endRow; ++y) {
-        const int top = y * Factor;
-        const int rows = std::min(Factor, source.height() - top);
-        const QRgb* lines[Factor];
-        for (int r = 0; r < rows; ++r)
-            lines[r] = reinterpret_cast<const QRgb*>(source.constScanLine(top + r));
-        QRgb* out = target.line(y);
-        int x = 0;
-        if (rows == Factor)
-            for (; x < fullBlocks; ++x)
-                out[x] = wholeBlockMean<Factor>(lines, x * Factor);
-        for (; x < targetWidth; ++x) {
-            const int columns = std::min(Factor, sourceWidth - x * Factor);
-            ChannelSums sums;
-            for (int r = 0; r < rows; ++r)
-                for (int c = 0; c < columns; ++c)
-                    sums.add(lines[r][x * Factor + c]);
-            out[x] = sums.mean(quint32(rows * columns));
-        }
-    }
-}
-
-// One level from the one before it (Factor 4 from the picture, 2 from a level), in row bands
-// spread over the cores.
-template <int Factor>
-QImage shrink(const QImage& source, QSize size, const std::atomic<bool>& cancel) {
-    QImage target = allocatePixels(size, source.format());
-    const PixelRows rows{target.bits(), target.bytesPerLine()};
-    constexpr int BandRows = 32;
-    std::vector<int> bands;
-    for (int row = 0; row < size.height(); row += BandRows)
-        bands.push_back(row);
-    QtConcurrent::blockingMap(bands, [&](int first) {
-        if (!cancel.load(std::memory_order_relaxed))
-            shrinkRows<Factor>(source, rows, size.width(), first,
-                               std::min(first + BandRows, size.height()));
-    });
-    return target;
-}
-
-std::vector<QImage> buildReductions(const QImage& image, const std::atomic<bool>& cancel) {
-    static_assert(FirstReductionShift == 2, "the first level shrinks by 4");
-    std::vector<QImage> levels;
-    for (QSize size : reductionSizes(image.size(), FirstReductionShift)) {
-        levels.push_back(levels.empty() ? shrink<4>(image, size, cancel)
-                                        : shrink<2>(levels.back(), size, cancel));
-        if (cancel.load())
-            failCancelled();
-    }
-    return levels;
 }
 
 struct Level {
@@ -285,15 +155,30 @@ struct Sampling {
                               level.shift, source->height());
     }
 
+    // The format of what fill() writes: grey is widened to 32-bit RGB, so that drawing it costs
+    // what drawing colour does.
+    QImage::Format outputFormat() const {
+        return source->format() == QImage::Format_Grayscale8 ? QImage::Format_RGB32
+                                                             : source->format();
+    }
+
     // Region rows [first, end) into out, one line per row.
     void fill(int first, int end, uchar* out, qsizetype bytesPerLine) const {
         const int width = int(columns.size());
         const std::size_t rowBytes = std::size_t(width) * 4;
-        const bool contiguous = columns.back() - columns.front() == width - 1;
+        const bool grey = source->format() == QImage::Format_Grayscale8;
+        const bool contiguous = !grey && columns.back() - columns.front() == width - 1;
         for (int y = first; y < end; ++y, out += bytesPerLine) {
             // Enlarged views repeat source rows: copy the row just drawn.
             if (y > first && rows[y] == rows[y - 1]) {
                 std::memcpy(out, out - bytesPerLine, rowBytes);
+                continue;
+            }
+            QRgb* line = reinterpret_cast<QRgb*>(out);
+            if (grey) {
+                const uchar* sourceLine = source->constScanLine(rows[y]);
+                for (int x = 0; x < width; ++x)
+                    line[x] = 0xff000000u | (0x010101u * sourceLine[columns[x]]);
                 continue;
             }
             const QRgb* sourceLine = reinterpret_cast<const QRgb*>(source->constScanLine(rows[y]));
@@ -301,7 +186,6 @@ struct Sampling {
                 std::memcpy(out, sourceLine + columns.front(), rowBytes);
                 continue;
             }
-            QRgb* line = reinterpret_cast<QRgb*>(out);
             for (int x = 0; x < width; ++x)
                 line[x] = sourceLine[columns[x]];
         }
@@ -332,11 +216,24 @@ std::shared_ptr<const Picture> loadPicture(const QString& path, const std::atomi
         const PictureHeader header = decoder->header();
         checkSides(header.size);
         reserveMemory(loadBytes(header));
+        // The reductions grow on another core while the decoder gives its rows from the top.
+        std::optional<ReductionBuilder> reductions;
+        const RowsDecoded rowsDecoded = [&](const QImage& image, int rows) {
+            if (progress)
+                progress(rows);
+            if (rows <= 0)
+                return;
+            if (!reductions)
+                reductions.emplace(image);
+            reductions->rowsDecoded(rows);
+        };
         auto picture = std::make_shared<Picture>();
-        picture->image = decoder->decode(cancel, progress);
+        picture->image = decoder->decode(cancel, rowsDecoded);
         if (cancel.load())
             failCancelled();
-        picture->reductions = buildReductions(picture->image, cancel);
+        if (!reductions)
+            reductions.emplace(picture->image);
+        picture->reductions = reductions->finish(cancel);
         return picture;
     } catch (const std::bad_alloc&) {
         failLoad(LoadError::OutOfMemory,
@@ -353,7 +250,7 @@ QImage renderRegion(const Picture& picture, QSize displayed, const QRect& region
     if (visible.isEmpty() || picture.image.isNull())
         return QImage();
     const Sampling sampling(picture, displayed, visible);
-    QImage out = allocatePixels(visible.size(), sampling.source->format());
+    QImage out = allocatePixels(visible.size(), sampling.outputFormat());
     sampling.fill(0, visible.height(), out.bits(), out.bytesPerLine());
     return out;
 }
@@ -363,8 +260,8 @@ void drawPictureRegion(QPainter& painter, const Picture& picture, QSize displaye
     const QRect visible = region & QRect(QPoint(0, 0), displayed);
     if (visible.isEmpty() || picture.image.isNull())
         return;
-    // At natural size the picture itself is the region image: draw straight from it.
-    if (displayed == picture.size()) {
+    // At natural size a colour picture is itself the region image: draw straight from it.
+    if (displayed == picture.size() && picture.image.format() != QImage::Format_Grayscale8) {
         painter.drawImage(visible.topLeft(), picture.image, visible);
         return;
     }
@@ -380,7 +277,7 @@ void drawPictureRegion(QPainter& painter, const Picture& picture, QSize displaye
         const int rows = std::min(stripRows, visible.height() - first);
         sampling.fill(first, first + rows, bits, width * 4);
         painter.drawImage(visible.topLeft() + QPoint(0, first),
-                          QImage(bits, width, rows, width * 4, sampling.source->format()));
+                          QImage(bits, width, rows, width * 4, sampling.outputFormat()));
     }
 }
 

@@ -3,6 +3,7 @@
 // and drawing the part of it a view shows at any displayed size.
 
 #include "viewer/decoder.h"
+#include "viewer/reductions.h"
 
 #include <QImage>
 #include <QRect>
@@ -16,15 +17,12 @@ class QPainter;
 
 namespace quivel {
 
-// The first reduction is a quarter of the picture: a half-size level would cost a quarter of the
-// picture's memory again, for views the full picture serves as well.
-constexpr int FirstReductionShift = 2;
-
 struct Picture {
-    // The file's own pixel grid (no EXIF rotation), Format_RGB32 or Format_ARGB32_Premultiplied.
+    // The file's own pixel grid (no EXIF rotation), in the file's own pixel model:
+    // Format_Grayscale8 for a grey picture, else Format_RGB32 or Format_ARGB32_Premultiplied.
     QImage image;
-    // reductions[i] is image shrunk by 2^(reductionShift + i) on both axes, each destination pixel
-    // the mean of the block it covers; sides are rounded up. They go down to about 256 pixels.
+    // reductions[i] is image shrunk by 2^(reductionShift + i) on both axes, in image's format
+    // (see reductions.h).
     std::vector<QImage> reductions;
     int reductionShift = FirstReductionShift;
 
@@ -51,7 +49,8 @@ std::shared_ptr<const Picture> loadPicture(const QString& path, const std::atomi
 int sourceIndex(int x, int natural, int displayed);
 
 // The part region of the picture scaled to displayed, nearest-neighbour, in the pixel format of the
-// picture. Reduced views sample the smallest reduction still at least as large as the view.
+// picture (a grey picture in Format_RGB32). Reduced views sample the smallest reduction still at
+// least as large as the view.
 QImage renderRegion(const Picture& picture, QSize displayed, const QRect& region);
 
 // Draws renderRegion(picture, displayed, region) 1:1 at region.topLeft(); the cost follows the

@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -149,8 +150,29 @@ bool speaksOfDamage(const QByteArray& format, const QString& message) {
     return true;
 }
 
-QImage::Format drawingFormatFor(const QImage& image) {
-    return image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+// QImage::isGrayscale() says no for every 1-bit picture.
+bool hasGreyPalette(const QImage& image) {
+    if (image.depth() > 8)
+        return false;
+    const QList<QRgb> palette = image.colorTable();
+    return !palette.isEmpty() && std::all_of(palette.begin(), palette.end(), [](QRgb colour) {
+        return qIsGray(colour) && qAlpha(colour) == 255;
+    });
+}
+
+// Grey pictures, 1-bit ones included, stay one byte a pixel.
+QImage::Format modelFor(const QImage& image) {
+    if (image.hasAlphaChannel())
+        return QImage::Format_ARGB32_Premultiplied;
+    if (image.format() == QImage::Format_Grayscale8 || hasGreyPalette(image))
+        return QImage::Format_Grayscale8;
+    return QImage::Format_RGB32;
+}
+
+// Counted as grey only when the reader already says so: a 1-bit picture may have a colour
+// palette, and counting it as colour errs on the safe side.
+bool isGreyModel(QImage::Format decoded) {
+    return decoded == QImage::Format_Grayscale8;
 }
 
 qint64 bytesOfFormat(QSize size, QImage::Format format) {
@@ -192,17 +214,19 @@ class QtDecoder final : public PictureDecoder {
         if (bmp)
             size = bmp->size;
         header_.size = size;
-        header_.workingBytes =
-            decoded == QImage::Format_RGB32 || decoded == QImage::Format_ARGB32_Premultiplied
-                ? 0
-                : bytesOfFormat(size, decoded);
+        header_.grey = isGreyModel(decoded);
+        // A decoder that gives another format needs its own buffer beside the converted copy.
+        const bool sameAsModel = header_.grey ? decoded == QImage::Format_Grayscale8
+                                              : decoded == QImage::Format_RGB32 ||
+                                                    decoded == QImage::Format_ARGB32_Premultiplied;
+        header_.workingBytes = sameAsModel ? 0 : bytesOfFormat(size, decoded);
         if (bmp)
             bmpBytes_ = bmp->dataOffset + bmp->uncompressedBytes();
     }
 
     PictureHeader header() const override { return header_; }
 
-    QImage decode(const std::atomic<bool>& cancel, const DecodeProgress& progress) override {
+    QImage decode(const std::atomic<bool>& cancel, const RowsDecoded& rowsDecoded) override {
         if (bmpBytes_ > fileInfo_.size)
             failDamaged(QStringLiteral("le fichier s'arrête avant la fin de l'image"));
         device_->watch(&cancel);
@@ -235,15 +259,15 @@ class QtDecoder final : public PictureDecoder {
                 failDamaged(message);
         if (image.size() != header_.size)
             failDamaged(QStringLiteral("l'image décodée n'a pas la taille annoncée"));
-        if (progress)
-            progress(image.height());
         // Converting only when needed: a copy of a picture this size would double the peak memory.
-        const QImage::Format target = drawingFormatFor(image);
+        const QImage::Format target = modelFor(image);
         if (image.format() != target) {
             image.convertTo(target);
             if (image.isNull())
                 throw std::bad_alloc();
         }
+        if (rowsDecoded)
+            rowsDecoded(image, image.height());
         return image;
     }
 

@@ -397,7 +397,7 @@ TEST_F(PictureFiles, AHeaderTheFileIsFarTooSmallForIsRefusedBeforeAllocating) {
     // is what decides for it; the same header with its data cut is refused at once.
     const QByteArray largest = flatGreyJpeg(MaxPictureSide, MaxPictureSide);
     const qint64 count = estimatedLoadBytes(write("largest.jpg", largest));
-    EXPECT_GE(count, qint64(MaxPictureSide) * MaxPictureSide * 4);
+    EXPECT_GE(count, qint64(MaxPictureSide) * MaxPictureSide); // held as one byte of grey a pixel
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -597,6 +597,59 @@ TEST_F(PictureFiles, ReductionsAreBoxFilteredQuartersEighthsAndSoOn) {
     EXPECT_EQ(reduced.pixel(5, 1), qRgb(128, 128, 128));
     const QImage direct = renderRegion(*picture, QSize(65, 3), QRect(0, 0, 65, 3));
     EXPECT_TRUE(qRed(direct.pixel(5, 1)) == 0 || qRed(direct.pixel(5, 1)) == 255);
+}
+
+TEST_F(PictureFiles, GreyPicturesStayGreyAndDrawLikeTheirColourTwin) {
+    QImage grey(301, 203, QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            grey.scanLine(y)[x] = uchar((x * 7 + y * 3) % 256);
+    QImage oneBit(301, 203, QImage::Format_Mono);
+    for (int y = 0; y < oneBit.height(); ++y)
+        for (int x = 0; x < oneBit.width(); ++x)
+            oneBit.setPixel(x, y, (x / 3 + y / 5) % 2);
+    const QString paths[] = {save("grey.jpg", grey, 90), save("grey.png", grey),
+                             save("grey.tif", grey), save("one-bit.bmp", oneBit),
+                             save("one-bit.png", oneBit)};
+    const std::atomic<bool> cancel{false};
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        const auto held = loadPicture(path, cancel);
+        EXPECT_EQ(held->image.format(), QImage::Format_Grayscale8);
+        for (const QImage& level : held->reductions)
+            EXPECT_EQ(level.format(), QImage::Format_Grayscale8);
+        // The same pixels saved in colour, losslessly.
+        const auto twin = loadPicture(
+            save("twin.png", held->image.convertToFormat(QImage::Format_ARGB32)), cancel);
+        ASSERT_EQ(twin->image.format(), QImage::Format_ARGB32_Premultiplied);
+        for (const QSize displayed : {QSize(301, 203), QSize(331, 223), QSize(70, 47)}) {
+            SCOPED_TRACE(testing::Message() << displayed.width() << " x " << displayed.height());
+            const auto draw = [&](const Picture& picture) {
+                QImage canvas(displayed, QImage::Format_RGB32);
+                QPainter painter(&canvas);
+                drawPictureRegion(painter, picture, displayed, QRect(QPoint(0, 0), displayed));
+                return canvas;
+            };
+            EXPECT_EQ(draw(*held), draw(*twin));
+        }
+    }
+}
+
+// The reductions of a JPEG grow while its rows arrive; they must be those of the whole picture.
+TEST_F(PictureFiles, ReductionsBuiltAsRowsArriveEqualThoseOfTheWholePicture) {
+    const std::atomic<bool> cancel{false};
+    for (const char* name : {"rows.jpg", "rows-grey.jpg"}) {
+        SCOPED_TRACE(name);
+        QImage noise = noisePicture(2100, 1500);
+        if (QByteArray(name).contains("grey"))
+            noise = noise.convertToFormat(QImage::Format_Grayscale8);
+        int reports = 0;
+        const auto picture =
+            loadPicture(save(name, noise, 85), cancel, [&](int rows) { reports += rows > 0; });
+        EXPECT_GT(reports, 10); // the rows did come a few at a time
+        ReductionBuilder whole(picture->image);
+        EXPECT_EQ(picture->reductions, whole.finish(cancel));
+    }
 }
 
 } // namespace
