@@ -49,9 +49,15 @@ TEST(RealMessageBox, IsTitledQuivelAndSpeaksFrench) {
         QStringList buttons;
     };
     const Case cases[] = {
-        {vbYesNo, "Non", vbNo, {"Oui", "Non"}}, {vbYesNo, "Oui", vbYes, {"Oui", "Non"}},
-        {vbCritical, "OK", vbOK, {"OK"}},       {vbInformation, "OK", vbOK, {"OK"}},
+        {vbYesNo, "Non", vbNo, {"Oui", "Non"}},
+        {vbYesNo, "Oui", vbYes, {"Oui", "Non"}},
+        {vbCritical, "OK", vbOK, {"OK"}},
+        {vbInformation, "OK", vbOK, {"OK"}},
         {vbOKOnly, "OK", vbOK, {"OK"}},
+        {vbYesNoCancel, "Oui", vbYes, {"Oui", "Non", "Annuler"}},
+        {vbYesNoCancel | vbQuestion, "Non", vbNo, {"Oui", "Non", "Annuler"}},
+        {vbYesNoCancel | vbQuestion, "Annuler", vbCancel, {"Oui", "Non", "Annuler"}},
+        {vbExclamation, "OK", vbOK, {"OK"}},
     };
     for (const auto& c : cases) {
         QString title;
