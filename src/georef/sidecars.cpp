@@ -70,13 +70,15 @@ MergedAuxXml mergeAuxXml(const QByteArray& existing, const QByteArray& wkt) {
         qint64 childStart = 0;
         bool dropChild = false;
         while (!xml.atEnd()) {
-            const qint64 before = xml.characterOffset();
             const auto token = xml.readNext();
+            const qint64 end = xml.characterOffset();
             if (token == QXmlStreamReader::StartElement) {
                 if (depth == 0 && xml.name() != QLatin1String("PAMDataset"))
                     refuseSidecar(QStringLiteral("il ne commence pas par <PAMDataset>"));
                 if (depth == 1) {
-                    childStart = before;
+                    // The reader looks one character ahead, so the offset before a token may
+                    // already be past its "<"; a start tag holds no other "<".
+                    childStart = source.lastIndexOf(QLatin1Char('<'), end - 1);
                     dropChild = xml.name() == QLatin1String("SRS") ||
                                 xml.name() == QLatin1String("GeoTransform");
                     merged.removedGeoTransform |= xml.name() == QLatin1String("GeoTransform");
@@ -85,11 +87,10 @@ MergedAuxXml mergeAuxXml(const QByteArray& existing, const QByteArray& wkt) {
             } else if (token == QXmlStreamReader::EndElement) {
                 --depth;
                 if (depth == 1 && !dropChild)
-                    kept += "  " +
-                            source.mid(childStart, xml.characterOffset() - childStart).toUtf8() +
-                            '\n';
-            } else if (depth == 1 && (token == QXmlStreamReader::Comment)) {
-                kept += "  " + source.mid(before, xml.characterOffset() - before).toUtf8() + '\n';
+                    kept += "  " + source.mid(childStart, end - childStart).toUtf8() + '\n';
+            } else if (depth == 1 && token == QXmlStreamReader::Comment) {
+                const qint64 start = source.lastIndexOf(QLatin1String("<!--"), end - 1);
+                kept += "  " + source.mid(start, end - start).toUtf8() + '\n';
             }
         }
         if (xml.hasError())
