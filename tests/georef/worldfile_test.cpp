@@ -358,6 +358,49 @@ TEST_F(WorldFileTest, UnwritableTargetLeavesEverythingAsItWas) {
     }
 }
 
+// The sidecar is prepared before any file changes, and written like the world file: a sidecar
+// that cannot take the system is named with the reason and keeps its bytes.
+TEST_F(WorldFileTest, ASidecarThatCannotBeWrittenIsToldAndKept) {
+    struct Case {
+        const char* what;
+        QByteArray sidecar;
+        QFileDevice::Permissions permissions;
+        bool worldFileWritten;
+        const char* reason;
+    };
+    const auto readWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const Case cases[] = {
+        {"not GDAL's XML", "<PAMDataset><SRS>", readWrite, false,
+         "le fichier .aux.xml existant n'est pas celui que GDAL écrit (ligne 1 : "},
+        {"read-only", "<PAMDataset/>", QFileDevice::ReadOwner, true,
+         "le fichier existant est en lecture seule."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path("plan.wld"));
+        QFile::remove(path("plan.jpg.aux.xml"));
+        putFile(path("plan.jpg.aux.xml"), c.sidecar);
+        QFile::setPermissions(path("plan.jpg.aux.xml"), c.permissions);
+        const auto before = snapshot();
+        ui.messages.clear();
+
+        Variables v = completeExample(path("plan.wld"));
+        v.ImageFileName = path("plan.jpg");
+        v.CoordinateSystemEpsg = LambertIIEtendu;
+        for (auto* ground : {&v.GroundX, &v.GroundY})
+            for (double& value : *ground)
+                value += ground == &v.GroundX ? 600000 : 2400000;
+        v.WriteWorldFile();
+
+        EXPECT_EQ(contentOf(path("plan.jpg.aux.xml")), c.sidecar);
+        EXPECT_EQ(QFile::exists(path("plan.wld")), c.worldFileWritten);
+        if (!c.worldFileWritten)
+            EXPECT_EQ(snapshot(), before);
+        expectOnlyFailureNaming(path("plan.jpg.aux.xml"), QString::fromUtf8(c.reason));
+        QFile::setPermissions(path("plan.jpg.aux.xml"), readWrite);
+    }
+}
+
 TEST_F(WorldFileTest, ReadOnlyFolderKeepsTheOldFile) {
     const QString folder = path("lecture");
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("lecture")));
