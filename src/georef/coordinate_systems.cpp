@@ -53,14 +53,13 @@ QString describeSystem(const CoordinateSystem& system) {
 }
 
 QString instructionText(const CoordinateSystem& system) {
-    const QString where = system.epsg == NoCoordinateSystem
-                              ? QStringLiteral("dans le système de coordonnées de la carte")
-                              : QStringLiteral("en ") + system.name;
+    const QString where =
+        system.epsg == NoCoordinateSystem ? QString() : QStringLiteral(" en ") + system.name;
     return QStringLiteral(
                "Le Géoréférencement d'une carte se fait à l'aide des coordonnées de trois "
                "points sur la carte. En appuyant sur suivant, vous serez invité à "
                "choisir ces points que vous associerez avec leurs coordonnées "
-               "respectives %1. Un message vous indiquera la fin du traitement du "
+               "respectives%1. Un message vous indiquera la fin du traitement du "
                "fichier.")
         .arg(where);
 }

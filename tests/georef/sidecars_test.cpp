@@ -143,7 +143,7 @@ TEST(CoordinateSystems, TheInstructionsNameTheChosenSystem) {
               "message vous indiquera la fin du traitement du fichier.");
     EXPECT_TRUE(instructionText(coordinateSystem(3948)).contains("respectives en CC48."));
     EXPECT_TRUE(instructionText(coordinateSystem(NoCoordinateSystem))
-                    .contains("respectives dans le système de coordonnées de la carte."));
+                    .contains("leurs coordonnées respectives. Un message"));
 }
 
 TEST(CoordinateSystems, TellWhichSystemsTypedCoordinatesCanBeIn) {
