@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/navy.h"
+#include "georef/coordinate_systems.h"
 #include "ui/window_style.h"
 #include "ui_cmdInfo.h"
 
@@ -13,6 +14,24 @@ cmdInfo::cmdInfo(Application& app) : app_(app), ui_(std::make_unique<Ui::cmdInfo
     applyBackground(*this);
     connect(ui_->cmdSuivant, &QPushButton::clicked, this,
             [this] { guarded([this] { cmdSuivant_Click(); }); });
+
+    const int remembered = rememberedCoordinateSystem();
+    for (const auto& system : coordinateSystems()) {
+        ui_->cboSysteme->addItem(
+            system.epsg == NoCoordinateSystem ? system.name : describeSystem(system), system.epsg);
+        if (system.epsg == remembered)
+            ui_->cboSysteme->setCurrentIndex(ui_->cboSysteme->count() - 1);
+    }
+    cboSysteme_Click();
+    connect(ui_->cboSysteme, &QComboBox::currentIndexChanged, this,
+            [this] { guarded([this] { cboSysteme_Click(); }); });
+}
+
+void cmdInfo::cboSysteme_Click() {
+    const int epsg = ui_->cboSysteme->currentData().toInt();
+    app_.vars.CoordinateSystemEpsg = epsg;
+    rememberCoordinateSystem(epsg);
+    ui_->Label1->setText(instructionText(coordinateSystem(epsg)));
 }
 
 cmdInfo::~cmdInfo() = default;

@@ -1,5 +1,6 @@
 #pragma once
-// The instruction window that opens a capture; "Suivant >>" starts taking points.
+// The instruction window that opens a capture: the coordinate system is chosen here, before any
+// coordinate is typed; "Suivant >>" starts taking points.
 
 #include "ui/form.h"
 
@@ -20,6 +21,7 @@ class cmdInfo : public Form {
     ~cmdInfo() override;
 
     void cmdSuivant_Click();
+    void cboSysteme_Click();
 
   protected:
     void Form_Unload(int& cancel) override;

@@ -1,5 +1,6 @@
 #pragma once
-// The run's shared state: what the viewer and the capture hand each other, and the world-file writer.
+// The run's shared state: what the viewer and the capture hand each other, and the world-file
+// writer.
 
 #include "ui/runtime.h"
 
@@ -24,9 +25,13 @@ struct Variables {
     std::array<double, 3> GroundY{};
     std::array<double, 3> PixelX{};
     std::array<double, 3> PixelY{};
+    // EPSG code of the system the ground coordinates are typed in, 0 for none; chosen in the
+    // instruction window and declared beside the world file.
+    int CoordinateSystemEpsg = 27572;
 
-    // Computes the six terms from the three stored points and writes them to WorldFileName;
-    // tells the user "Fichier Traité", or in French why nothing was written.
+    // Computes the six terms from the three stored points, checks them with the user and writes
+    // them to WorldFileName, with the GIS sidecars; tells the user "Fichier Traité", or in French
+    // why nothing was written.
     void WriteWorldFile();
 };
 

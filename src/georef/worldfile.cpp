@@ -1,5 +1,7 @@
 #include "georef/worldfile.h"
 
+#include "georef/world_file_steps.h"
+
 #include "ui/file_write.h"
 #include "ui/modal.h"
 
@@ -11,17 +13,6 @@
 
 namespace quivel {
 namespace {
-
-QString notWritten(const QString& path, const QString& reason) {
-    return QStringLiteral("Le fichier « %1 » n'a pas été écrit : %2")
-        .arg(QDir::toNativeSeparators(path), reason);
-}
-
-QString overflowReason() {
-    return QStringLiteral(
-        "les coordonnées saisies sont trop grandes, le calcul dépasse la capacité "
-        "des nombres.");
-}
 
 // The inputs are checked first, so a step whose result is not finite has either divided by zero,
 // for a cause the caller names, or overflowed.
@@ -53,6 +44,17 @@ QByteArray fixedPoint(double value) {
 }
 
 } // namespace
+
+QString notWritten(const QString& path, const QString& reason) {
+    return QStringLiteral("Le fichier « %1 » n'a pas été écrit : %2")
+        .arg(QDir::toNativeSeparators(path), reason);
+}
+
+QString overflowReason() {
+    return QStringLiteral(
+        "les coordonnées saisies sont trop grandes, le calcul dépasse la capacité "
+        "des nombres.");
+}
 
 WorldFileTerms computeWorldFileTerms(const Variables& v) {
     const QString& path = v.WorldFileName;
@@ -95,7 +97,7 @@ WorldFileTerms computeWorldFileTerms(const Variables& v) {
 }
 
 QByteArray formatWorldFile(const WorldFileTerms& terms) {
-    const QByteArrayList lines = {fixedPoint(terms.A), "0.00000000",        "0.00000000",
+    const QByteArrayList lines = {fixedPoint(terms.A), fixedPoint(terms.D), fixedPoint(terms.B),
                                   fixedPoint(terms.E), fixedPoint(terms.C), fixedPoint(terms.F)};
     return lines.join("\r\n");
 }
@@ -110,8 +112,23 @@ void writeWorldFile(const QString& path, const QByteArray& text) {
 
 void Variables::WriteWorldFile() {
     guarded([this] {
-        writeWorldFile(WorldFileName, formatWorldFile(computeWorldFileTerms(*this)));
-        MsgBox(QStringLiteral("Fichier Traité"), vbInformation);
+        // 1. The north-up terms, computed and tested before anything is asked or opened.
+        const WorldFileTerms northUp = computeWorldFileTerms(*this);
+        const ControlPoints points = controlPointsOf(*this);
+        const CoordinateSystem& system = coordinateSystem(CoordinateSystemEpsg);
+        // 2. Coordinates that cannot be in the chosen system.
+        warnIfOutsideSystem(system, points);
+        // 3. Points the north-up terms misplace: rotation, north-up, or nothing at all.
+        const std::optional<WorldFileTerms> terms = chooseTerms(points, northUp, WorldFileName);
+        if (!terms)
+            return;
+        // 4. Every file prepared before the first one changes.
+        const WritePlan plan =
+            planFiles(ImageFileName, WorldFileName, formatWorldFile(*terms), system);
+        // 5. Each file whole or not at all.
+        for (const auto& file : plan.files)
+            writeWorldFile(file.path, file.text);
+        MsgBox(doneMessage(plan, *terms, system), vbInformation);
     });
 }
 

@@ -10,7 +10,7 @@
 
 namespace quivel {
 
-// Terms in the order of the file. D and B, the rotation terms, are always 0.
+// Terms in the order of the file. D and B, the rotation terms, are 0 for a north-up picture.
 struct WorldFileTerms {
     double A; // ground units per pixel column
     double D;
@@ -26,11 +26,18 @@ class WorldFileError : public RuntimeError {
     using RuntimeError::RuntimeError;
 };
 
+// "Le fichier « path » n'a pas été écrit : " followed by reason.
+QString notWritten(const QString& path, const QString& reason);
+
+// Why terms that overflow cannot be written, in French, to be put after the name of the file.
+QString overflowReason();
+
 // Reads point 1, the X pair of point 2 and the Y pair of point 3, and the displayed image size.
 // Throws WorldFileError when a step divides by zero, overflows or meets a value that is not finite.
 WorldFileTerms computeWorldFileTerms(const Variables& v);
 
-// Six lines joined by CR LF, none after the last; eight decimals and "." whatever the locale.
+// Six lines in the order A, D, B, E, C, F joined by CR LF, none after the last; eight decimals and
+// "." whatever the locale.
 QByteArray formatWorldFile(const WorldFileTerms& terms);
 
 // Replaces the file at path only once the whole text is on disk; a failed write leaves any

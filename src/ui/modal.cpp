@@ -22,10 +22,32 @@ class QtModalUi : public ModalUi {
         box.setWindowTitle(title);
         box.setText(text);
         box.setWindowModality(Qt::ApplicationModal);
-        if (style & vbCritical)
+        // The icon is one value of bits 4 to 6, not a set of flags: 48 is not 32 plus 16.
+        switch (style & 0x70) {
+        case vbCritical:
             box.setIcon(QMessageBox::Critical);
-        else if (style & vbInformation)
+            break;
+        case vbQuestion:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case vbExclamation:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case vbInformation:
             box.setIcon(QMessageBox::Information);
+            break;
+        }
+        if ((style & 7) == vbYesNoCancel) {
+            auto* yes = box.addButton(QStringLiteral("Oui"), QMessageBox::YesRole);
+            box.addButton(QStringLiteral("Non"), QMessageBox::NoRole);
+            auto* cancel = box.addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
+            box.setDefaultButton(yes);
+            box.setEscapeButton(cancel);
+            box.exec();
+            if (box.clickedButton() == yes)
+                return vbYes;
+            return box.clickedButton() == cancel ? vbCancel : vbNo;
+        }
         if ((style & 7) == vbYesNo) {
             auto* yes = box.addButton(QStringLiteral("Oui"), QMessageBox::YesRole);
             auto* no = box.addButton(QStringLiteral("Non"), QMessageBox::NoRole);

@@ -8,15 +8,23 @@
 
 namespace quivel {
 
-enum MsgBoxStyle : int { vbOKOnly = 0, vbYesNo = 4, vbCritical = 16, vbInformation = 64 };
-enum MsgBoxAnswer : int { vbOK = 1, vbYes = 6, vbNo = 7 };
+enum MsgBoxStyle : int {
+    vbOKOnly = 0,
+    vbYesNoCancel = 3,
+    vbYesNo = 4,
+    vbCritical = 16,
+    vbQuestion = 32,
+    vbExclamation = 48,
+    vbInformation = 64
+};
+enum MsgBoxAnswer : int { vbOK = 1, vbCancel = 2, vbYes = 6, vbNo = 7 };
 
 inline const QString AppTitle = QStringLiteral("Quivel");
 
 class ModalUi {
   public:
     virtual ~ModalUi() = default;
-    // Application-modal, no owner. Returns vbOK, vbYes or vbNo.
+    // Application-modal, no owner. Returns vbOK, vbCancel, vbYes or vbNo.
     virtual int messageBox(const QString& title, const QString& text, int style) = 0;
     // filter uses the "description|pattern|description|pattern" form. Empty result: cancelled.
     virtual QString openFileName(const QString& filter, int flags) = 0;

@@ -1,5 +1,6 @@
 #include "georef/FrmTraitement.h"
 #include "georef/cmdInfo.h"
+#include "georef/coordinate_systems.h"
 #include "georef/markers.h"
 #include "support/running_app.h"
 #include "viewer/image_control.h"
@@ -29,7 +30,12 @@ class Capture : public ::testing::Test {
   protected:
     RunningApp run;
 
-    void SetUp() override { run.openPicture(run.makePicture("carte.bmp", {400, 300})); }
+    void SetUp() override {
+        // These captures type small made-up coordinates; the coordinate system has tests of its
+        // own.
+        rememberCoordinateSystem(NoCoordinateSystem);
+        run.openPicture(run.makePicture("carte.bmp", {400, 300}));
+    }
 
     void start() {
         run.choose("mnuTraitement");
@@ -169,14 +175,14 @@ TEST_F(Capture, ThreePointsWriteTheWorldFileAndSayItInOrder) {
     bool dialogOpenAtEnd = false;
     bool mainDisabledAtEnd = false;
     run.ui.onMessage = [&](const ShownMessage& m) {
-        if (m.text == "Fichier Traité") {
+        if (m.text.startsWith("Fichier Traité")) {
             dialogOpenAtEnd = run.app.FrmTraitement.isLoaded();
             mainDisabledAtEnd = !run.main().isEnabled();
         }
     };
     run.ui.messages.clear();
     point({10, 120}, "800", "450");
-    EXPECT_EQ(run.ui.texts(), (QStringList{"Point 3 mis en mémoire !!!", "Fichier Traité"}));
+    EXPECT_EQ(run.ui.headlines(), (QStringList{"Point 3 mis en mémoire !!!", "Fichier Traité"}));
     EXPECT_TRUE(dialogOpenAtEnd);
     EXPECT_TRUE(mainDisabledAtEnd);
     EXPECT_FALSE(run.app.FrmTraitement.isLoaded());
@@ -261,7 +267,7 @@ TEST(CaptureOnAFullDisk, TheOldWorldFileStaysAndTheUserIsTold) {
                           Qt::LeftButton);
         RunningApp::settle();
     }
-    ASSERT_FALSE(run.ui.texts().contains("Fichier Traité"))
+    ASSERT_FALSE(run.ui.headlines().contains("Fichier Traité"))
         << run.ui.texts().join('|').toStdString();
     EXPECT_EQ(run.ui.messages.back().style, vbCritical);
     EXPECT_TRUE(run.ui.messages.back().text.contains("le disque est plein"))
@@ -344,7 +350,7 @@ TEST(CaptureEndToEnd, GdalPlacesThePictureWhereTheUserSaid) {
     enter({110, 880}, "600000,5", "2398600,25"); // pixel (100, 800), displayed at 1.1 x
     ASSERT_EQ(run.app.vars.PixelX[2], 100);
     ASSERT_EQ(run.app.vars.PixelY[2], 800);
-    ASSERT_TRUE(run.ui.texts().contains("Fichier Traité"))
+    ASSERT_TRUE(run.ui.headlines().contains("Fichier Traité"))
         << run.ui.texts().join(" | ").toStdString();
 
     QProcess gdal;

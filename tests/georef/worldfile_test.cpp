@@ -1,5 +1,7 @@
 #include "georef/worldfile.h"
 
+#include "georef/coordinate_systems.h"
+
 #include "support/scripted_ui.h"
 
 #include <QDirIterator>
@@ -26,9 +28,11 @@ namespace {
 constexpr double Infinity = std::numeric_limits<double>::infinity();
 constexpr double NotANumber = std::numeric_limits<double>::quiet_NaN();
 
-// Points clicked as instructed on a north-up map, 2.5 ground units per pixel both ways.
+// Points clicked as instructed on a north-up map, 2.5 ground units per pixel both ways, in no
+// declared coordinate system.
 Variables completeExample(const QString& worldFile) {
     Variables v;
+    v.CoordinateSystemEpsg = NoCoordinateSystem;
     v.WorldFileName = worldFile;
     v.ImageWidth = 400;
     v.ImageHeight = 300;
@@ -102,7 +106,8 @@ TEST_F(WorldFileTest, CompleteExampleIsWrittenAsSixLinesAndReported) {
     EXPECT_EQ(snapshot().keys(), QStringList{path("carte.wld")});
 
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, QStringLiteral("Fichier Traité"));
+    EXPECT_EQ(ui.messages[0].text, QStringLiteral("Fichier Traité\nÉcrit : carte.wld ; pixel de "
+                                                  "2,5 m ; aucun système de coordonnées."));
     EXPECT_EQ(ui.messages[0].style, vbInformation);
     EXPECT_EQ(ui.messages[0].title, QStringLiteral("Quivel"));
 }
@@ -156,6 +161,7 @@ TEST(FormatWorldFile, EveryComputedLineHasEightDecimalsAndNoNegativeZero) {
 
 TEST_F(WorldFileTest, TinyScaleAndSevenDigitCoordinatesAreWrittenInFull) {
     Variables v;
+    v.CoordinateSystemEpsg = 2154;
     v.WorldFileName = path("lambert.wld");
     v.ImageWidth = 200;
     v.ImageHeight = 200;
@@ -171,7 +177,7 @@ TEST_F(WorldFileTest, TinyScaleAndSevenDigitCoordinatesAreWrittenInFull) {
     v.WriteWorldFile();
     EXPECT_EQ(contentOf(v.WorldFileName), "0.00000000\r\n0.00000000\r\n0.00000000\r\n"
                                           "-2.10000000\r\n1234567.50000000\r\n6543210.75000000");
-    EXPECT_EQ(ui.texts(), QStringList{QStringLiteral("Fichier Traité")});
+    EXPECT_EQ(ui.headlines(), QStringList{QStringLiteral("Fichier Traité")});
 }
 
 TEST_F(WorldFileTest, CommaLocaleStillWritesDecimalPoints) {
@@ -200,8 +206,8 @@ TEST_F(WorldFileTest, EachCaptureReplacesThePreviousFileEntirely) {
     putFile(path("carte.wld"), QByteArray(4000, '9') + "\r\n");
 
     Variables v = completeExample(path("carte.wld"));
-    v.GroundX = {1234567.125, 1234817.125, 0};
-    v.GroundY = {7654321.5, 0, 7654071.5};
+    v.GroundX = {1234567.125, 1234817.125, 1234567.125};
+    v.GroundY = {7654321.5, 7654321.5, 7654071.5};
     v.WriteWorldFile();
     EXPECT_EQ(contentOf(path("carte.wld")), "2.50000000\r\n0.00000000\r\n0.00000000\r\n"
                                             "-2.50000000\r\n1234542.12500000\r\n7654371.50000000");
@@ -209,10 +215,12 @@ TEST_F(WorldFileTest, EachCaptureReplacesThePreviousFileEntirely) {
     completeExample(path("carte.wld")).WriteWorldFile();
     EXPECT_EQ(contentOf(path("carte.wld")), completeExampleText);
     EXPECT_EQ(snapshot().keys(), QStringList{path("carte.wld")});
-    EXPECT_EQ(ui.texts(), QStringList(2, QStringLiteral("Fichier Traité")));
+    EXPECT_EQ(ui.headlines(), QStringList(2, QStringLiteral("Fichier Traité")));
 }
 
-TEST_F(WorldFileTest, ValuesThatDoNotEnterTheTermsLeaveTheFileAlone) {
+// Each change moves point 2's Y or point 3's X off the north-up grid, so the user is asked; "Non"
+// keeps the north-up file.
+TEST_F(WorldFileTest, ValuesThatDoNotEnterTheTermsLeaveTheNorthUpFileAlone) {
     struct Case {
         const char* what;
         void (*change)(Variables&);
@@ -231,13 +239,17 @@ TEST_F(WorldFileTest, ValuesThatDoNotEnterTheTermsLeaveTheFileAlone) {
         QFile::remove(path("carte.wld"));
         Variables v = completeExample(path("carte.wld"));
         c.change(v);
+        ui.messages.clear();
+        ui.answers = {vbNo};
         v.WriteWorldFile();
         EXPECT_EQ(contentOf(path("carte.wld")), completeExampleText) << c.what;
+        ASSERT_EQ(ui.messages.size(), 2u) << c.what;
+        EXPECT_EQ(ui.messages[0].style, vbYesNoCancel | vbQuestion) << c.what;
+        EXPECT_EQ(ui.headlines()[1], QStringLiteral("Fichier Traité")) << c.what;
     }
-    EXPECT_EQ(ui.texts(), QStringList(std::size(cases), QStringLiteral("Fichier Traité")));
 }
 
-TEST_F(WorldFileTest, PointTwoLeftOfPointOneGivesANegativeXScale) {
+TEST_F(WorldFileTest, PointTwoLeftOfPointOneGivesANegativeXScaleAndAWarning) {
     Variables v = completeExample(path("carte.wld"));
     v.PixelX = {110, 10, 110};
     v.GroundX = {1000, 1250, 1000};
@@ -245,7 +257,12 @@ TEST_F(WorldFileTest, PointTwoLeftOfPointOneGivesANegativeXScale) {
 
     EXPECT_EQ(contentOf(path("carte.wld")), "-2.50000000\r\n0.00000000\r\n0.00000000\r\n"
                                             "-2.50000000\r\n1275.00000000\r\n640.50000000");
-    EXPECT_EQ(ui.texts(), QStringList{QStringLiteral("Fichier Traité")});
+    ASSERT_EQ(ui.headlines(), (QStringList{QStringLiteral("L'image serait placée retournée ou en "
+                                                          "miroir : vérifiez l'ordre des points (1 "
+                                                          "en haut à gauche, 2 en haut à droite, 3 "
+                                                          "en bas à gauche)."),
+                                           QStringLiteral("Fichier Traité")}));
+    EXPECT_EQ(ui.messages[0].style, vbExclamation);
 }
 
 TEST_F(WorldFileTest, FailedComputationWritesNothingAndSaysWhy) {
@@ -338,6 +355,49 @@ TEST_F(WorldFileTest, UnwritableTargetLeavesEverythingAsItWas) {
 
         EXPECT_EQ(snapshot(), before);
         expectOnlyFailureNaming(path(c.target), QString::fromUtf8(c.reason));
+    }
+}
+
+// The sidecar is prepared before any file changes, and written like the world file: a sidecar
+// that cannot take the system is named with the reason and keeps its bytes.
+TEST_F(WorldFileTest, ASidecarThatCannotBeWrittenIsToldAndKept) {
+    struct Case {
+        const char* what;
+        QByteArray sidecar;
+        QFileDevice::Permissions permissions;
+        bool worldFileWritten;
+        const char* reason;
+    };
+    const auto readWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const Case cases[] = {
+        {"not GDAL's XML", "<PAMDataset><SRS>", readWrite, false,
+         "le fichier .aux.xml existant n'est pas celui que GDAL écrit (ligne 1 : "},
+        {"read-only", "<PAMDataset/>", QFileDevice::ReadOwner, true,
+         "le fichier existant est en lecture seule."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path("plan.wld"));
+        QFile::remove(path("plan.jpg.aux.xml"));
+        putFile(path("plan.jpg.aux.xml"), c.sidecar);
+        QFile::setPermissions(path("plan.jpg.aux.xml"), c.permissions);
+        const auto before = snapshot();
+        ui.messages.clear();
+
+        Variables v = completeExample(path("plan.wld"));
+        v.ImageFileName = path("plan.jpg");
+        v.CoordinateSystemEpsg = LambertIIEtendu;
+        for (auto* ground : {&v.GroundX, &v.GroundY})
+            for (double& value : *ground)
+                value += ground == &v.GroundX ? 600000 : 2400000;
+        v.WriteWorldFile();
+
+        EXPECT_EQ(contentOf(path("plan.jpg.aux.xml")), c.sidecar);
+        EXPECT_EQ(QFile::exists(path("plan.wld")), c.worldFileWritten);
+        if (!c.worldFileWritten)
+            EXPECT_EQ(snapshot(), before);
+        expectOnlyFailureNaming(path("plan.jpg.aux.xml"), QString::fromUtf8(c.reason));
+        QFile::setPermissions(path("plan.jpg.aux.xml"), readWrite);
     }
 }
 

@@ -1,6 +1,29 @@
 #include <QApplication>
 #include <QLocale>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+namespace {
+
+// Settings kept between runs live in a folder of the test run's own, emptied before every test,
+// so that no test reads the user's choices or another test's.
+class FreshSettings : public ::testing::EmptyTestEventListener {
+  public:
+    FreshSettings() {
+        for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+            for (auto scope : {QSettings::UserScope, QSettings::SystemScope})
+                QSettings::setPath(format, scope, folder_.path());
+    }
+    void OnTestStart(const ::testing::TestInfo&) override {
+        QSettings(QStringLiteral("Quivel"), QStringLiteral("Quivel")).clear();
+    }
+
+  private:
+    QTemporaryDir folder_;
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     // Headless unless a test run asks for a real X server.
@@ -10,5 +33,6 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshSettings);
     return RUN_ALL_TESTS();
 }

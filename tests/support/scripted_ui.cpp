@@ -16,12 +16,19 @@ QStringList ScriptedUi::texts() const {
     return all;
 }
 
+QStringList ScriptedUi::headlines() const {
+    QStringList all;
+    for (const auto& m : messages)
+        all << m.text.section(QLatin1Char('\n'), 0, 0);
+    return all;
+}
+
 int ScriptedUi::messageBox(const QString& title, const QString& text, int style) {
     messages.push_back({title, text, style});
     if (onMessage)
         onMessage(messages.back());
     if (answers.empty())
-        return (style & 7) == vbYesNo ? vbYes : vbOK;
+        return (style & 7) == vbYesNo || (style & 7) == vbYesNoCancel ? vbYes : vbOK;
     const int answer = answers.front();
     answers.pop_front();
     return answer;

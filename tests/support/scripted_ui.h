@@ -22,7 +22,8 @@ class ScriptedUi : public ModalUi {
     ScriptedUi();
     ~ScriptedUi() override;
 
-    // Answers for the next message boxes, in order; without one a box answers OK / Yes.
+    // Answers for the next message boxes, in order; without one a box answers OK, or Yes when it
+    // asks.
     std::deque<int> answers;
     // File names the open dialog returns, in order; an empty name is a cancel.
     std::deque<QString> fileNames;
@@ -40,6 +41,8 @@ class ScriptedUi : public ModalUi {
     int waits = 0;
 
     QStringList texts() const;
+    // Each text up to its first line break: what a message says, without its details.
+    QStringList headlines() const;
 
     int messageBox(const QString& title, const QString& text, int style) override;
     QString openFileName(const QString& filter, int flags) override;

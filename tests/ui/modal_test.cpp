@@ -18,7 +18,7 @@ namespace {
 
 // Presses a button of the modal window that will open next, as a user would.
 void pressWhenShown(const QString& buttonText, QString* title = nullptr,
-                    QStringList* buttons = nullptr) {
+                    QStringList* buttons = nullptr, QMessageBox::Icon* icon = nullptr) {
     auto* poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, poll, [=] {
         QWidget* modal = QApplication::activeModalWidget();
@@ -26,6 +26,8 @@ void pressWhenShown(const QString& buttonText, QString* title = nullptr,
             return;
         if (title)
             *title = modal->windowTitle();
+        if (auto* box = qobject_cast<QMessageBox*>(modal); box && icon)
+            *icon = box->icon();
         const auto all = modal->findChildren<QPushButton*>();
         if (buttons)
             for (auto* button : all)
@@ -47,20 +49,30 @@ TEST(RealMessageBox, IsTitledQuivelAndSpeaksFrench) {
         const char* press;
         int answer;
         QStringList buttons;
+        QMessageBox::Icon icon;
     };
+    const QStringList yesNo = {"Oui", "Non"}, yesNoCancel = {"Oui", "Non", "Annuler"};
     const Case cases[] = {
-        {vbYesNo, "Non", vbNo, {"Oui", "Non"}}, {vbYesNo, "Oui", vbYes, {"Oui", "Non"}},
-        {vbCritical, "OK", vbOK, {"OK"}},       {vbInformation, "OK", vbOK, {"OK"}},
-        {vbOKOnly, "OK", vbOK, {"OK"}},
+        {vbYesNo, "Non", vbNo, yesNo, QMessageBox::NoIcon},
+        {vbYesNo, "Oui", vbYes, yesNo, QMessageBox::NoIcon},
+        {vbCritical, "OK", vbOK, {"OK"}, QMessageBox::Critical},
+        {vbInformation, "OK", vbOK, {"OK"}, QMessageBox::Information},
+        {vbOKOnly, "OK", vbOK, {"OK"}, QMessageBox::NoIcon},
+        {vbYesNoCancel, "Oui", vbYes, yesNoCancel, QMessageBox::NoIcon},
+        {vbYesNoCancel | vbQuestion, "Non", vbNo, yesNoCancel, QMessageBox::Question},
+        {vbYesNoCancel | vbQuestion, "Annuler", vbCancel, yesNoCancel, QMessageBox::Question},
+        {vbExclamation, "OK", vbOK, {"OK"}, QMessageBox::Warning},
     };
     for (const auto& c : cases) {
         QString title;
         QStringList buttons;
-        pressWhenShown(QString::fromUtf8(c.press), &title, &buttons);
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        pressWhenShown(QString::fromUtf8(c.press), &title, &buttons, &icon);
         EXPECT_EQ(MsgBox(QStringLiteral("Commencer le traitement ?"), c.style), c.answer);
         EXPECT_EQ(title, "Quivel");
         buttons.removeDuplicates();
         EXPECT_EQ(buttons, c.buttons) << c.style;
+        EXPECT_EQ(icon, c.icon) << c.style;
     }
 }
 

@@ -1,0 +1,42 @@
+#pragma once
+// The steps between the three stored points and the files on disk that need the user: a misfit
+// to settle, a coordinate system that cannot be right, competing world files to overwrite.
+
+#include "georef/affine.h"
+#include "georef/coordinate_systems.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace quivel {
+
+// Warns when the typed coordinates lie outside the chosen system's area.
+void warnIfOutsideSystem(const CoordinateSystem& system, const ControlPoints& points);
+
+// The terms to write: the north-up ones when they fit the points, otherwise the user's choice
+// between the exact affine and the north-up terms. Nothing when the user cancels.
+std::optional<WorldFileTerms> chooseTerms(const ControlPoints& points,
+                                          const WorldFileTerms& northUp, const QString& worldFile);
+
+struct PlannedFile {
+    QString path;
+    QByteArray text;
+};
+
+struct WritePlan {
+    std::vector<PlannedFile> files;  // ours first
+    QString removedGeoTransformFrom; // a sidecar whose placement goes, or empty
+};
+
+// Everything to write beside the picture, prepared before any file changes: the world file, the
+// competing ones the user lets us rewrite, the sidecar merged with the one there.
+WritePlan planFiles(const QString& picture, const QString& worldFile, const QByteArray& text,
+                    const CoordinateSystem& system);
+
+// "Fichier Traité", then the files written, the pixel size and the coordinate system.
+QString doneMessage(const WritePlan& plan, const WorldFileTerms& terms,
+                    const CoordinateSystem& system);
+
+} // namespace quivel

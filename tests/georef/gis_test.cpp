@@ -1,0 +1,426 @@
+// Whole captures through the real windows, judged by what GDAL (gdalinfo) makes of the files
+// written beside the picture: where it places the picture and in which coordinate system.
+
+#include "georef/FrmTraitement.h"
+#include "georef/affine.h"
+#include "georef/cmdInfo.h"
+#include "georef/coordinate_systems.h"
+#include "support/running_app.h"
+
+#include <QComboBox>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <array>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <numbers>
+#include <optional>
+#include <vector>
+
+namespace quivel::testing {
+namespace {
+
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<absent>");
+}
+
+void putFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(content), content.size());
+}
+
+QMap<QString, QByteArray> snapshot(const QString& folder) {
+    QMap<QString, QByteArray> all;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        all.insert(it.fileName(), contentOf(path));
+    }
+    return all;
+}
+
+struct GdalView {
+    std::optional<std::array<double, 6>> geoTransform;
+    int epsg = 0; // of the coordinate system GDAL reports, 0 for none
+};
+
+// gdalinfo -json as a GIS user runs it: with GDAL's sidecars read (PAM on).
+GdalView describeWithGdal(const QString& picture) {
+    const QString folder = QFileInfo(picture).absolutePath();
+    const auto before = snapshot(folder);
+    QProcess gdal;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("GDAL_PAM_ENABLED"), QStringLiteral("YES"));
+    gdal.setProcessEnvironment(env);
+    gdal.start(QStringLiteral("gdalinfo"), {QStringLiteral("-json"), picture});
+    GdalView view;
+    if (!gdal.waitForFinished(60000) || gdal.exitCode() != 0) {
+        ADD_FAILURE() << "gdalinfo (Debian gdal-bin) failed: "
+                      << gdal.readAllStandardError().toStdString();
+        return view;
+    }
+    // Reading must leave no file behind, or what the next step compares would be GDAL's.
+    EXPECT_EQ(snapshot(folder), before);
+    const QJsonObject info = QJsonDocument::fromJson(gdal.readAllStandardOutput()).object();
+    const QJsonArray gt = info.value("geoTransform").toArray();
+    if (gt.size() == 6)
+        view.geoTransform = {gt[0].toDouble(), gt[1].toDouble(), gt[2].toDouble(),
+                             gt[3].toDouble(), gt[4].toDouble(), gt[5].toDouble()};
+    const QString wkt = info.value("coordinateSystem").toObject().value("wkt").toString();
+    // The system's own identifier closes its WKT2.
+    const auto id = QRegularExpression(R"(ID\["EPSG",(\d+)\]\]\s*$)").match(wkt);
+    if (id.hasMatch())
+        view.epsg = id.captured(1).toInt();
+    return view;
+}
+
+// GDAL's geotransform puts the outer corner of pixel (0, 0) where the world file puts its centre.
+std::array<double, 6> geoTransformOf(const WorldFileTerms& t) {
+    return {t.C - t.A / 2 - t.B / 2, t.A, t.B, t.F - t.D / 2 - t.E / 2, t.D, t.E};
+}
+
+QPointF groundAt(const std::array<double, 6>& gt, double pixel, double line) {
+    return {gt[0] + pixel * gt[1] + line * gt[2], gt[3] + pixel * gt[4] + line * gt[5]};
+}
+
+bool near(double actual, double expected, double absolute = 0) {
+    return std::abs(actual - expected) <= std::max(1e-9 * std::abs(expected), absolute);
+}
+
+struct Typed {
+    QPoint pixel;
+    double x, y;
+};
+using Points = std::array<Typed, 3>;
+
+// The picture is 360 x 300; the points are clicked near its top-left, top-right and bottom-left
+// corners, each where a map turned by `degrees` (counter-clockwise) with 2.5 m pixels puts it.
+Points clicked(double x0, double y0, double degrees = 0) {
+    const double turn = degrees * std::numbers::pi / 180, s = 2.5;
+    Points points{};
+    const QPoint pixels[] = {{10, 10}, {350, 10}, {10, 290}};
+    for (int i = 0; i < 3; ++i) {
+        const double c = pixels[i].x() - 10, r = pixels[i].y() - 10;
+        points[i] = {pixels[i], x0 + s * (std::cos(turn) * c + std::sin(turn) * r),
+                     y0 + s * (std::sin(turn) * c - std::cos(turn) * r)};
+    }
+    return points;
+}
+
+Points withPoint2YOff(Points points, double by) {
+    points[1].y += by;
+    return points;
+}
+
+const QByteArray OldWorld = "1.00000000\r\n0.00000000\r\n0.00000000\r\n-1.00000000\r\n"
+                            "100.00000000\r\n200.00000000";
+const WorldFileTerms OldTerms = {1, 0, 0, -1, 100, 200};
+
+const QByteArray SidecarWithPlacement =
+    "<PAMDataset>\n"
+    "  <SRS dataAxisToSRSAxisMapping=\"1,2\">LOCAL_CS[\"ancien\"]</SRS>\n"
+    "  <GeoTransform>  1.0e+00,  1.0e+00,  0.0e+00,  5.0e+00,  0.0e+00, -1.0e+00</GeoTransform>\n"
+    "  <Metadata>\n    <MDI key=\"auteur\">IGN</MDI>\n  </Metadata>\n"
+    "</PAMDataset>\n";
+
+enum class Placement { NorthUp, ThroughThePoints, Old };
+
+struct Exchange {
+    const char* startsWith;
+    int answer;
+};
+
+struct Case {
+    const char* what;
+    const char* picture;
+    int system; // chosen in the instruction window
+    Points points;
+    std::vector<std::pair<const char*, QByteArray>> before; // files already beside the picture
+    std::vector<Exchange> dialogue;                         // after "Point 3 mis en mémoire !!!"
+    Placement written;                                      // what the .wld then holds
+    Placement gdalPlaces;
+    int gdalEpsg;
+    void (*alsoCheck)(const QDir& folder, const QStringList& messages) = nullptr;
+};
+
+class GisCapture : public ::testing::Test {
+  protected:
+    void chooseSystem(RunningApp& run, int epsg) {
+        auto* combo = run.app.cmdInfo().findChild<QComboBox*>("cboSysteme");
+        ASSERT_TRUE(combo && combo->isVisible());
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Home);
+        while (combo->currentData().toInt() != epsg && combo->currentIndex() + 1 < combo->count())
+            QTest::keyClick(combo, Qt::Key_Down);
+        ASSERT_EQ(combo->currentData().toInt(), epsg);
+    }
+
+    void enter(RunningApp& run, const Typed& point) {
+        run.pressImage(point.pixel);
+        ASSERT_TRUE(run.app.FrmTraitement.isLoaded());
+        FrmTraitement& dialog = run.app.FrmTraitement();
+        QTest::keyClicks(dialog.findChild<QLineEdit*>("Text3"), QString::number(point.x, 'f', 3));
+        QTest::keyClicks(dialog.findChild<QLineEdit*>("Text4"), QString::number(point.y, 'f', 3));
+        QTest::mouseClick(dialog.findChild<QPushButton*>("cmdValider"), Qt::LeftButton);
+        RunningApp::settle();
+    }
+
+    void run(const Case& c) {
+        SCOPED_TRACE(c.what);
+        RunningApp run;
+        const QString picture = run.makePicture(c.picture, {360, 300});
+        const QDir folder(run.dir.path());
+        for (const auto& [name, content] : c.before)
+            putFile(folder.filePath(name), content);
+        run.openPicture(picture);
+
+        run.choose("mnuTraitement");
+        ASSERT_TRUE(run.app.cmdInfo.isLoaded());
+        chooseSystem(run, c.system);
+        QTest::mouseClick(run.app.cmdInfo().findChild<QPushButton*>("cmdSuivant"), Qt::LeftButton);
+        RunningApp::settle();
+        enter(run, c.points[0]);
+        enter(run, c.points[1]);
+        const auto beforeLast = snapshot(folder.path());
+        run.ui.messages.clear();
+        run.ui.answers = {vbOK};
+        for (const auto& exchange : c.dialogue)
+            run.ui.answers.push_back(exchange.answer);
+        enter(run, c.points[2]);
+
+        ASSERT_EQ(run.ui.messages.size(), c.dialogue.size() + 1)
+            << run.ui.texts().join("\n---\n").toStdString();
+        EXPECT_EQ(run.ui.messages[0].text, "Point 3 mis en mémoire !!!");
+        for (std::size_t i = 0; i < c.dialogue.size(); ++i)
+            EXPECT_TRUE(
+                run.ui.messages[i + 1].text.startsWith(QString::fromUtf8(c.dialogue[i].startsWith)))
+                << run.ui.messages[i + 1].text.toStdString();
+
+        const Variables& v = run.app.vars;
+        const auto termsOf = [&](Placement p) {
+            switch (p) {
+            case Placement::NorthUp:
+                return computeWorldFileTerms(v);
+            case Placement::ThroughThePoints:
+                return affineThrough(controlPointsOf(v));
+            case Placement::Old:
+                break;
+            }
+            return OldTerms;
+        };
+        if (c.written == Placement::Old)
+            EXPECT_EQ(snapshot(folder.path()), beforeLast);
+        else
+            EXPECT_EQ(contentOf(v.WorldFileName), formatWorldFile(termsOf(c.written)));
+
+        const GdalView gdal = describeWithGdal(picture);
+        EXPECT_EQ(gdal.epsg, c.gdalEpsg);
+        ASSERT_TRUE(gdal.geoTransform);
+        const auto expected = geoTransformOf(termsOf(c.gdalPlaces));
+        for (int i = 0; i < 6; ++i)
+            // The file carries eight decimals: a term may differ by half of the last one.
+            EXPECT_TRUE(near((*gdal.geoTransform)[i], expected[i], 5e-9))
+                << "term " << i << ": " << (*gdal.geoTransform)[i] << " for " << expected[i];
+        // Where GDAL puts the picked pixels' centres and the far corner of the picture.
+        for (int i = 0; i < 3; ++i) {
+            const QPointF typed(v.GroundX[i], v.GroundY[i]);
+            const QPointF wanted = c.gdalPlaces == Placement::ThroughThePoints
+                                       ? typed
+                                       : groundAt(expected, v.PixelX[i] + 0.5, v.PixelY[i] + 0.5);
+            const QPointF got = groundAt(*gdal.geoTransform, v.PixelX[i] + 0.5, v.PixelY[i] + 0.5);
+            EXPECT_TRUE(near(got.x(), wanted.x()) && near(got.y(), wanted.y()))
+                << "point " << i + 1 << " at " << got.x() << ", " << got.y();
+        }
+        const QPointF corner = groundAt(*gdal.geoTransform, 360, 300);
+        const QPointF wantedCorner = groundAt(expected, 360, 300);
+        EXPECT_TRUE(near(corner.x(), wantedCorner.x()) && near(corner.y(), wantedCorner.y()))
+            << "far corner at " << corner.x() << ", " << corner.y();
+        if (c.alsoCheck)
+            c.alsoCheck(folder, run.ui.texts());
+    }
+};
+
+TEST_F(GisCapture, GdalPlacesThePictureAndKnowsItsSystem) {
+    const Case cases[] = {
+        {"consistent north-up points",
+         "plan.jpg",
+         LambertIIEtendu,
+         clicked(600000, 2400000),
+         {},
+         {{"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         27572,
+         [](const QDir& folder, const QStringList& messages) {
+             EXPECT_EQ(contentOf(folder.filePath("plan.wld")),
+                       "2.50000000\r\n0.00000000\r\n0.00000000\r\n-2.50000000\r\n"
+                       "599975.00000000\r\n2400025.00000000");
+             EXPECT_EQ(messages.last(), "Fichier Traité\nÉcrit : plan.wld, plan.jpg.aux.xml ; "
+                                        "pixel de 2,5 m ; Lambert II étendu (EPSG:27572).");
+         }},
+        {"a 1000 m slip in point 2's Y, kept north-up",
+         "plan.jpg",
+         LambertIIEtendu,
+         withPoint2YOff(clicked(600000, 2400000), 1000),
+         {},
+         {{"Le point 2 est à 1\u202f000 m (400 pixels) de la place que lui donne une carte "
+           "orientée nord en haut (écart en Y) : la carte semble tournée de 49,64°.",
+           vbNo},
+          {"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         27572},
+        {"a 1000 m slip in point 2's Y, cancelled",
+         "plan.jpg",
+         LambertIIEtendu,
+         withPoint2YOff(clicked(600000, 2400000), 1000),
+         {{"plan.wld", OldWorld}},
+         {{"Le point 2 est à", vbCancel}},
+         Placement::Old,
+         Placement::Old,
+         0},
+        {"a picture turned by half a degree, written with rotation",
+         "plan.jpg",
+         LambertIIEtendu,
+         clicked(600000, 2400000, 0.5),
+         {},
+         {{"Le point 2 est à", vbYes}, {"Fichier Traité", vbOK}},
+         Placement::ThroughThePoints,
+         Placement::ThroughThePoints,
+         27572,
+         [](const QDir&, const QStringList& messages) {
+             EXPECT_TRUE(messages[1].contains("\nLe point 3 est à ")) << messages[1].toStdString();
+             EXPECT_TRUE(messages[1].contains("tournée de 0,5°")) << messages[1].toStdString();
+         }},
+        {"Lambert-93 chosen",
+         "plan.jpg",
+         2154,
+         clicked(700000, 6600000),
+         {},
+         {{"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         2154},
+        {"no system: an existing sidecar stays as it was",
+         "plan.jpg",
+         NoCoordinateSystem,
+         clicked(600000, 2400000),
+         {{"plan.jpg.aux.xml", "<PAMDataset>\n  <Metadata><MDI key=\"a\">b</MDI></Metadata>\n"
+                               "</PAMDataset>\n"}},
+         {{"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         0,
+         [](const QDir& folder, const QStringList& messages) {
+             EXPECT_EQ(contentOf(folder.filePath("plan.jpg.aux.xml")),
+                       "<PAMDataset>\n  <Metadata><MDI key=\"a\">b</MDI></Metadata>\n"
+                       "</PAMDataset>\n");
+             EXPECT_TRUE(messages.last().endsWith("aucun système de coordonnées."));
+         }},
+        {"a stale plan.jgw rewritten",
+         "plan.jpg",
+         LambertIIEtendu,
+         clicked(600000, 2400000),
+         {{"plan.jgw", OldWorld}},
+         {{"Le fichier « plan.jgw » est à côté de l'image : les SIG le lisent à la place de « "
+           "plan.wld ».",
+           vbYes},
+          {"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         27572,
+         [](const QDir& folder, const QStringList&) {
+             EXPECT_EQ(contentOf(folder.filePath("plan.jgw")),
+                       contentOf(folder.filePath("plan.wld")));
+         }},
+        {"a stale plan.jgw kept",
+         "plan.jpg",
+         LambertIIEtendu,
+         clicked(600000, 2400000),
+         {{"plan.jgw", OldWorld}},
+         {{"Le fichier « plan.jgw »", vbNo},
+          {"Les SIG placeront l'image d'après « plan.jgw », pas d'après « plan.wld ».", vbOK},
+          {"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::Old,
+         27572},
+        {"a stale world file in other letters beside a BMP",
+         "carte.bmp",
+         LambertIIEtendu,
+         clicked(600000, 2400000),
+         {{"CARTE.BPW", OldWorld}},
+         {{"Le fichier « CARTE.BPW »", vbYes}, {"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         27572},
+        {"an existing sidecar with a placement and metadata",
+         "plan.jpg",
+         LambertIIEtendu,
+         clicked(600000, 2400000),
+         {{"plan.jpg.aux.xml", SidecarWithPlacement}},
+         {{"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         27572,
+         [](const QDir& folder, const QStringList& messages) {
+             const QByteArray aux = contentOf(folder.filePath("plan.jpg.aux.xml"));
+             EXPECT_FALSE(aux.contains("GeoTransform"));
+             EXPECT_FALSE(aux.contains("ancien"));
+             EXPECT_TRUE(aux.contains("\n  <Metadata>\n    <MDI key=\"auteur\">IGN</MDI>\n  "
+                                      "</Metadata>\n"));
+             EXPECT_TRUE(messages.last().contains("(<GeoTransform>) a été retirée"))
+                 << messages.last().toStdString();
+         }},
+        {"Lambert-93 numbers typed with Lambert II étendu chosen",
+         "plan.jpg",
+         LambertIIEtendu,
+         clicked(700000, 6600000),
+         {},
+         {{"Les coordonnées saisies ne peuvent pas être en Lambert II étendu (EPSG:27572) : "
+           "elles sont hors de la zone de ce système.\nElles conviennent à : Lambert-93 "
+           "(EPSG:2154).",
+           vbOK},
+          {"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         27572},
+    };
+    for (const auto& c : cases)
+        run(c);
+}
+
+TEST_F(GisCapture, TheChosenSystemIsShownFirstAndKeptBetweenRuns) {
+    {
+        RunningApp first;
+        first.openPicture(first.makePicture("plan.bmp", {40, 30}));
+        first.choose("mnuTraitement");
+        auto* label = first.app.cmdInfo().findChild<QLabel*>("Label1");
+        auto* combo = first.app.cmdInfo().findChild<QComboBox*>("cboSysteme");
+        EXPECT_EQ(combo->currentText(), "Lambert II étendu (EPSG:27572)");
+        EXPECT_EQ(label->text(), instructionText(coordinateSystem(LambertIIEtendu)));
+        chooseSystem(first, 3946);
+        EXPECT_EQ(combo->currentText(), "CC46 (EPSG:3946)");
+        EXPECT_TRUE(label->text().contains("respectives en CC46.")) << label->text().toStdString();
+        first.app.cmdInfo().close();
+        RunningApp::settle();
+    }
+    RunningApp second;
+    second.openPicture(second.makePicture("plan.bmp", {40, 30}));
+    second.choose("mnuTraitement");
+    EXPECT_EQ(second.app.cmdInfo().findChild<QComboBox*>("cboSysteme")->currentText(),
+              "CC46 (EPSG:3946)");
+    EXPECT_EQ(second.app.vars.CoordinateSystemEpsg, 3946);
+}
+
+} // namespace
+} // namespace quivel::testing
