@@ -2,6 +2,7 @@
 
 #include "viewer/page_faulter.h"
 
+#include <QByteArrayView>
 #include <QtGlobal>
 #include <algorithm>
 #include <climits>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <jpeglib.h>
 #include <new>
+#include <optional>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -64,6 +67,14 @@ void stopWhenCancelled(j_common_ptr cinfo) {
         session.cancelled = true;
         std::longjmp(session.jump, 1);
     }
+}
+
+void connect(Session& session) {
+    session.cinfo.err = jpeg_std_error(&session.errors);
+    session.errors.error_exit = stopOnError;
+    session.errors.emit_message = stopOnWarning;
+    session.cinfo.client_data = &session;
+    session.progress.progress_monitor = stopWhenCancelled;
 }
 
 bool readHeader(Session& session, FILE* stream) {
@@ -129,13 +140,113 @@ qint64 roundUp(qint64 value, qint64 multiple) {
     return (value + multiple - 1) / multiple * multiple;
 }
 
+// A baseline file whose restart markers fall at the start of MCU rows can be cut into bands that
+// decode on their own: each restart resets the DC predictions. Each band becomes a small JPEG of
+// its own (the file's headers with the band's height, its intervals with the markers numbered
+// from 0 again), decoded on a core of its own into the band's rows of the picture.
+struct IntervalLayout {
+    qint64 heightAt = 0;        // the frame header's 16-bit height
+    qint64 scanStart = 0;       // the first byte of coded data
+    std::vector<qint64> starts; // first byte of each restart interval
+    std::vector<qint64> ends;   // the marker that ends it
+};
+
+// nullopt when the file is not laid out as expected; the serial decode then says what is wrong.
+std::optional<IntervalLayout> findIntervals(const QByteArray& file) {
+    const auto* bytes = reinterpret_cast<const quint8*>(file.constData());
+    const qint64 size = file.size();
+    IntervalLayout layout;
+    qint64 at = 2;
+    for (;;) {
+        if (at + 4 > size || bytes[at] != 0xFF)
+            return std::nullopt;
+        const quint8 marker = bytes[at + 1];
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        const qint64 length = (bytes[at + 2] << 8) | bytes[at + 3];
+        if (marker == 0xC0 || marker == 0xC1)
+            layout.heightAt = at + 5;
+        if (marker == 0xDA) {
+            layout.scanStart = at + 2 + length;
+            break;
+        }
+        at += 2 + length;
+    }
+    if (layout.heightAt == 0)
+        return std::nullopt;
+    layout.starts.push_back(layout.scanStart);
+    for (qint64 i = layout.scanStart; i + 1 < size; ++i) {
+        if (bytes[i] != 0xFF || bytes[i + 1] == 0x00 || bytes[i + 1] == 0xFF)
+            continue;
+        layout.ends.push_back(i);
+        if (bytes[i + 1] < 0xD0 || bytes[i + 1] > 0xD7)
+            return layout;
+        layout.starts.push_back(i + 2);
+        ++i;
+    }
+    return std::nullopt;
+}
+
+struct Band {
+    QByteArray stream;
+    int firstRow = 0; // the picture row the stream's first row is
+    int ownFirst = 0; // the rows this band writes into the picture
+    int ownEnd = 0;
+    long memoryLimit = 0;
+};
+
+// Intervals [first, end) as a JPEG of their own.
+QByteArray bandStream(const QByteArray& file, const IntervalLayout& layout, int first, int end,
+                      int height) {
+    QByteArray stream = file.left(layout.scanStart);
+    stream[layout.heightAt] = char(height >> 8);
+    stream[layout.heightAt + 1] = char(height & 0xFF);
+    for (int i = first; i < end; ++i) {
+        if (i > first)
+            stream += QByteArray("\xFF", 1) + char(0xD0 + (i - first - 1) % 8);
+        stream += QByteArrayView(file).sliced(layout.starts[i], layout.ends[i] - layout.starts[i]);
+    }
+    return stream + QByteArray("\xFF\xD9", 2);
+}
+
+bool decodeBand(Session& session, const Band& band, J_COLOR_SPACE space, uchar* bits,
+                qsizetype bytesPerLine, uchar* scratch) {
+    if (setjmp(session.jump))
+        return false;
+    jpeg_decompress_struct& cinfo = session.cinfo;
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(band.stream.constData()),
+                 static_cast<unsigned long>(band.stream.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = space;
+    cinfo.mem->max_memory_to_use = band.memoryLimit;
+    cinfo.progress = &session.progress;
+    jpeg_start_decompress(&cinfo);
+    JSAMPROW rows[BatchRows];
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const int first = band.firstRow + int(cinfo.output_scanline);
+        const int count =
+            int(std::min<JDIMENSION>(BatchRows, cinfo.output_height - cinfo.output_scanline));
+        // The rows a band decodes only to give its neighbour's edge rows their context go to
+        // the scratch rows.
+        for (int i = 0; i < count; ++i)
+            rows[i] = first + i >= band.ownFirst && first + i < band.ownEnd
+                          ? bits + qsizetype(first + i) * bytesPerLine
+                          : scratch + qsizetype(i) * bytesPerLine;
+        if (jpeg_read_scanlines(&cinfo, rows, JDIMENSION(count)) == 0)
+            ERREXIT(&cinfo, JWRN_JPEG_EOF);
+        stopWhenCancelled(reinterpret_cast<j_common_ptr>(&cinfo));
+    }
+    jpeg_finish_decompress(&cinfo);
+    return true;
+}
+
 class JpegDecoder final : public PictureDecoder {
   public:
     explicit JpegDecoder(const PictureFile& file) {
-        session_.cinfo.err = jpeg_std_error(&session_.errors);
-        session_.errors.error_exit = stopOnError;
-        session_.errors.emit_message = stopOnWarning;
-        session_.cinfo.client_data = &session_;
+        connect(session_);
         const int fd = ::dup(file.fd);
         stream_ = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
         if (!stream_) {
@@ -145,6 +256,7 @@ class JpegDecoder final : public PictureDecoder {
         }
         if (!readHeader(session_, stream_))
             failDamaged(QString::fromLocal8Bit(session_.message));
+        fileSize_ = file.size;
         measure(file);
     }
     ~JpegDecoder() override {
@@ -154,6 +266,8 @@ class JpegDecoder final : public PictureDecoder {
     }
 
     PictureHeader header() const override { return header_; }
+
+    std::optional<std::vector<Band>> bands() const { return planBands(); }
 
     QImage decode(const std::atomic<bool>& cancel, const RowsDecoded& rowsDecoded) override {
         jpeg_decompress_struct& cinfo = session_.cinfo;
@@ -168,7 +282,6 @@ class JpegDecoder final : public PictureDecoder {
         // The decoder's own memory, the coefficients of a progressive file above all, may not
         // grow past what was counted before the load was allowed.
         cinfo.mem->max_memory_to_use = long(header_.workingBytes);
-        session_.progress.progress_monitor = stopWhenCancelled;
         cinfo.progress = &session_.progress;
         session_.cancel = &cancel;
 
@@ -180,6 +293,11 @@ class JpegDecoder final : public PictureDecoder {
                 rowsDecoded(image, rows);
         };
         session_.told = &told;
+        if (!cmyk)
+            if (std::optional<std::vector<Band>> bands = planBands()) {
+                decodeBands(*bands, cinfo.out_color_space, image, cancel, told);
+                return image;
+            }
         std::vector<JSAMPLE> cmykRows(cmyk ? std::size_t(BatchRows) * cinfo.image_width * 4 : 0);
         bool decoded = false;
         {
@@ -196,6 +314,106 @@ class JpegDecoder final : public PictureDecoder {
     }
 
   private:
+    struct Geometry {
+        int mcuHeight;
+        int rowsPerInterval; // MCU rows
+        int intervals;
+    };
+
+    // Whether the file's restart intervals are whole rows of MCUs, each band then worth a core.
+    std::optional<Geometry> splittable() const {
+        const jpeg_decompress_struct& cinfo = session_.cinfo;
+        constexpr qint64 WorthSplitting = qint64(2) << 20; // pixels
+        if (cinfo.progressive_mode || cinfo.arith_code || cinfo.restart_interval == 0 ||
+            cinfo.comps_in_scan != cinfo.num_components ||
+            qint64(cinfo.image_width) * cinfo.image_height < WorthSplitting ||
+            std::thread::hardware_concurrency() < 2)
+            return std::nullopt;
+        const int mcuWidth = cinfo.max_h_samp_factor * DCTSIZE;
+        const int mcuHeight = cinfo.max_v_samp_factor * DCTSIZE;
+        const int mcusPerRow = int((cinfo.image_width + mcuWidth - 1) / mcuWidth);
+        const int mcuRows = int((cinfo.image_height + mcuHeight - 1) / mcuHeight);
+        if (int(cinfo.restart_interval) % mcusPerRow != 0)
+            return std::nullopt;
+        const int rowsPerInterval = int(cinfo.restart_interval) / mcusPerRow;
+        return Geometry{mcuHeight, rowsPerInterval,
+                        (mcuRows + rowsPerInterval - 1) / rowsPerInterval};
+    }
+
+    std::optional<std::vector<Band>> planBands() const {
+        const std::optional<Geometry> geometry = splittable();
+        if (!geometry)
+            return std::nullopt;
+        QByteArray file(fileSize_, Qt::Uninitialized);
+        if (::pread(::fileno(stream_), file.data(), std::size_t(fileSize_), 0) != fileSize_)
+            return std::nullopt;
+        const std::optional<IntervalLayout> layout = findIntervals(file);
+        if (!layout || int(layout->starts.size()) != geometry->intervals ||
+            quint8(file[layout->ends.back() + 1]) != 0xD9)
+            return std::nullopt;
+        const int height = header_.size.height();
+        const int intervalRows = geometry->rowsPerInterval * geometry->mcuHeight;
+        const int count =
+            std::min<int>(int(std::thread::hardware_concurrency()), geometry->intervals);
+        std::vector<Band> bands;
+        for (int k = 0; k < count; ++k) {
+            const int first = geometry->intervals * k / count;
+            const int end = geometry->intervals * (k + 1) / count;
+            // One interval more on each side: the rows at a band's edge take their colours
+            // from the rows beyond it, as in a whole decode.
+            const int decodeFirst = std::max(first - 1, 0);
+            const int decodeEnd = std::min(end + 1, geometry->intervals);
+            Band band;
+            band.firstRow = decodeFirst * intervalRows;
+            band.ownFirst = first * intervalRows;
+            band.ownEnd = std::min(end * intervalRows, height);
+            band.memoryLimit = long(header_.workingBytes);
+            band.stream = bandStream(file, *layout, decodeFirst, decodeEnd,
+                                     std::min(decodeEnd * intervalRows, height) - band.firstRow);
+            bands.push_back(std::move(band));
+        }
+        return bands;
+    }
+
+    void decodeBands(const std::vector<Band>& bands, J_COLOR_SPACE space, QImage& image,
+                     const std::atomic<bool>& cancel, const DecodeProgress& told) {
+        std::vector<Session> sessions(bands.size());
+        std::vector<std::vector<uchar>> scratch(bands.size());
+        std::vector<char> decoded(bands.size(), 0);
+        uchar* const bits = image.bits();
+        const qsizetype bytesPerLine = image.bytesPerLine();
+        // The first band's rows are the picture's rows from the top: they are told as they come.
+        const DecodeProgress firstBandRows = [&](int rows) {
+            if (told)
+                told(std::min(rows, bands[0].ownEnd));
+        };
+        const auto run = [&](std::size_t k) {
+            Session& session = sessions[k];
+            connect(session);
+            session.cancel = &cancel;
+            session.told = k == 0 ? &firstBandRows : nullptr;
+            scratch[k].resize(std::size_t(BatchRows) * std::size_t(bytesPerLine));
+            decoded[k] =
+                decodeBand(session, bands[k], space, bits, bytesPerLine, scratch[k].data());
+        };
+        std::vector<std::thread> others;
+        for (std::size_t k = 1; k < bands.size(); ++k)
+            others.emplace_back(run, k);
+        run(0);
+        for (std::thread& other : others)
+            other.join();
+        for (Session& session : sessions)
+            jpeg_destroy_decompress(&session.cinfo);
+        for (std::size_t k = 0; k < bands.size(); ++k)
+            if (!decoded[k] && sessions[k].cancelled)
+                failCancelled();
+        for (std::size_t k = 0; k < bands.size(); ++k)
+            if (!decoded[k])
+                failDamaged(QString::fromLocal8Bit(sessions[k].message));
+        if (told)
+            told(header_.size.height());
+    }
+
     void measure(const PictureFile& file) {
         const jpeg_decompress_struct& cinfo = session_.cinfo;
         header_.size = QSize(int(std::min<JDIMENSION>(cinfo.image_width, INT_MAX)),
@@ -235,6 +453,7 @@ class JpegDecoder final : public PictureDecoder {
 
     Session session_;
     FILE* stream_ = nullptr;
+    qint64 fileSize_ = 0;
     PictureHeader header_;
 };
 
@@ -246,6 +465,12 @@ bool isJpeg(const QByteArray& head) {
 
 std::unique_ptr<PictureDecoder> jpegDecoder(const PictureFile& file) {
     return std::make_unique<JpegDecoder>(file);
+}
+
+int jpegBandCount(const PictureFile& file) {
+    const JpegDecoder decoder(file);
+    const auto bands = decoder.bands();
+    return bands ? int(bands->size()) : 1;
 }
 
 } // namespace quivel

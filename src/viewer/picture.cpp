@@ -1,6 +1,7 @@
 #include "viewer/picture.h"
 
 #include "ui/runtime.h"
+#include "viewer/jpeg_decoder.h"
 
 #include <QFile>
 #include <QPainter>
@@ -198,6 +199,11 @@ QSize readHeaderSize(const QString& path) {
     const OpenedFile file(path);
     const std::atomic<bool> never{false};
     return decoderFor(file.get(), never)->header().size;
+}
+
+int decodingBands(const QString& path) {
+    const OpenedFile file(path);
+    return isJpeg(file.get().head) ? jpegBandCount(file.get()) : 1;
 }
 
 qint64 estimatedLoadBytes(const QString& path) {

@@ -37,6 +37,10 @@ QSize readHeaderSize(const QString& path);
 // loadPicture for a header it refuses.
 qint64 estimatedLoadBytes(const QString& path);
 
+// How many bands of rows the file is decoded in side by side (a JPEG with restart markers at
+// the start of its rows, on a machine with several cores), else 1.
+int decodingBands(const QString& path);
+
 // Decodes the picture and builds its reductions; meant for a worker thread. Refuses, before
 // decoding, what is not a regular file, a picture over MaxPictureSide on a side, a header the file
 // is far too small for, and a picture the free memory cannot hold; then any corrupt or missing

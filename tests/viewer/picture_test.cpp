@@ -8,7 +8,10 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -650,6 +653,73 @@ TEST_F(PictureFiles, ReductionsBuiltAsRowsArriveEqualThoseOfTheWholePicture) {
         ReductionBuilder whole(picture->image);
         EXPECT_EQ(picture->reductions, whole.finish(cancel));
     }
+}
+
+// Restart markers at the start of MCU rows let bands of rows decode side by side; the picture
+// must be the one a whole decode gives, to the bit, rows at the bands' edges included.
+TEST_F(PictureFiles, JpegBandsDecodedSideBySideGiveQtsPicture) {
+    const QString cjpeg = QStandardPaths::findExecutable("cjpeg");
+    ASSERT_FALSE(cjpeg.isEmpty())
+        << "cjpeg is missing: install libjpeg-turbo-progs (scripts/deps does)";
+    struct Case {
+        const char* name;
+        QSize size;
+        bool grey;
+        QStringList options;
+        bool split;
+    };
+    const Case cases[] = {
+        {"4:2:0, a marker every row", {2001, 1499}, false, {"-restart", "1"}, true},
+        {"4:4:4, a marker every 3 rows",
+         {1999, 1203},
+         false,
+         {"-sample", "1x1", "-restart", "3"},
+         true},
+        {"grey, a marker every 2 rows", {2048, 1100}, true, {"-restart", "2"}, true},
+        {"markers inside rows", {2000, 1200}, false, {"-restart", "7B"}, false},
+        {"no markers", {2000, 1200}, false, {}, false},
+    };
+    const std::atomic<bool> cancel{false};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage noise = noisePicture(c.size.width(), c.size.height());
+        if (c.grey)
+            noise = noise.convertToFormat(QImage::Format_Grayscale8);
+        const QString source = save(c.grey ? "source.pgm" : "source.ppm", noise);
+        const QString jpeg = dir.filePath("restart.jpg");
+        QProcess encode;
+        encode.setStandardOutputFile(jpeg);
+        encode.start(cjpeg, c.options + QStringList{"-quality", "85", source});
+        ASSERT_TRUE(encode.waitForFinished(60000) && encode.exitCode() == 0);
+
+        if (QThread::idealThreadCount() > 1)
+            EXPECT_EQ(decodingBands(jpeg) > 1, c.split);
+        const QImage expected =
+            QImage(jpeg).convertToFormat(c.grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_TRUE(loadPicture(jpeg, cancel)->image == expected);
+    }
+}
+
+TEST_F(PictureFiles, ADamagedBandFailsTheWholePicture) {
+    const QString cjpeg = QStandardPaths::findExecutable("cjpeg");
+    ASSERT_FALSE(cjpeg.isEmpty());
+    const QString source = save("source.ppm", noisePicture(2000, 1600));
+    QProcess encode;
+    encode.setStandardOutputFile(dir.filePath("restart.jpg"));
+    encode.start(cjpeg, {"-restart", "1", source});
+    ASSERT_TRUE(encode.waitForFinished(60000) && encode.exitCode() == 0);
+    QFile file(dir.filePath("restart.jpg"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    // Coded data three quarters down, in the last band, turned to garbage.
+    for (qsizetype i = bytes.size() * 3 / 4; i < bytes.size() * 3 / 4 + 600; ++i)
+        if (bytes[i] != '\xFF' && bytes[i - 1] != '\xFF')
+            bytes[i] = char(0x5A ^ (i & 0x3F));
+    const QString damaged = write("damaged.jpg", bytes);
+    EXPECT_TRUE(loadFailure(damaged).startsWith("Image endommagée ou incomplète : "))
+        << loadFailure(damaged).toStdString();
 }
 
 } // namespace
