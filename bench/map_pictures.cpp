@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
+#include <QProcess>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtConcurrent/QtConcurrentMap>
@@ -202,6 +203,29 @@ QString mapPicture(const QString& dir, QSize size) {
     if (!writer.write(map) || !QFile::rename(partial, path)) {
         std::cerr << "Cannot write " << path.toStdString() << ": "
                   << writer.errorString().toStdString() << "\n";
+        std::exit(1);
+    }
+    return path;
+}
+
+QString reencodedPicture(const QString& source, const QString& suffix, const QStringList& djpeg,
+                         const QStringList& cjpeg) {
+    const QString path = source.chopped(4) + QLatin1Char('-') + suffix + QStringLiteral(".jpg");
+    if (QFileInfo::exists(path))
+        return path;
+    std::cerr << "Re-encoding the test picture as " << path.toStdString() << "...\n";
+    const QString partial = path + QStringLiteral(".part");
+    QProcess decode;
+    QProcess encode;
+    decode.setStandardOutputProcess(&encode);
+    encode.setStandardOutputFile(partial);
+    decode.start(QStringLiteral("djpeg"), djpeg + QStringList{source});
+    encode.start(QStringLiteral("cjpeg"), cjpeg + QStringList{QStringLiteral("-quality"),
+                                                               QStringLiteral("85")});
+    const bool done = decode.waitForFinished(-1) && encode.waitForFinished(-1) &&
+                      decode.exitCode() == 0 && encode.exitCode() == 0;
+    if (!done || !QFile::rename(partial, path)) {
+        std::cerr << "Cannot re-encode " << source.toStdString() << "\n";
         std::exit(1);
     }
     return path;

@@ -10,4 +10,9 @@ namespace quivel::bench {
 // The path of a size map picture in dir, drawn and saved on first use.
 QString mapPicture(const QString& dir, QSize size);
 
+// The same picture re-encoded by libjpeg-turbo's own tools (djpeg | cjpeg with options), made on
+// first use: e.g. {"-restart", "1"} or {"-grayscale"}. suffix names the variant's file.
+QString reencodedPicture(const QString& source, const QString& suffix, const QStringList& djpeg,
+                         const QStringList& cjpeg);
+
 } // namespace quivel::bench

@@ -1,6 +1,7 @@
-// How the viewer's cost grows with the picture: opening a 16000 x 12000 scan against
-// libjpeg-turbo's own decoder, repainting a view of it against a view of a 1000 x 800 scan, and
-// the memory the open takes against the decoded picture. Prints one table of ratios.
+// How the viewer compares with its floors: opening large scans (colour, grey, with restart markers,
+// an A0 sheet) against libjpeg-turbo's own decoder, repainting a view of a large scan against
+// drawing an already-scaled image of the view, the time a cancel takes, and the memory an open
+// takes against the picture it holds. Prints one table of ratios.
 
 #include "app/application.h"
 #include "app/navy.h"
@@ -8,6 +9,7 @@
 #include "ui/modal.h"
 #include "ui/runtime.h"
 #include "viewer/picture.h"
+#include "viewer/reductions.h"
 
 #include <QApplication>
 #include <QFile>
@@ -20,6 +22,7 @@
 #include <map>
 #include <spawn.h>
 #include <string>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
@@ -30,7 +33,7 @@ namespace quivel::bench {
 namespace {
 
 constexpr QSize LargeSize(16000, 12000);
-constexpr QSize SmallSize(1000, 800);
+constexpr QSize SheetSize(24000, 17000);
 const char* const LoadOnceFlag = "--load-once";
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -140,48 +143,107 @@ std::string repaintName(QSize view, const Zoom& zoom) {
            zoom.name;
 }
 
+// What the repaint cannot beat: the same background, and the view's part of the picture drawn
+// from an image already scaled, with the same painter.
+void repaintFloor(QImage& view, const QImage& scaled, QSize displayed) {
+    const QPoint origin((view.width() - displayed.width()) / 2,
+                        (view.height() - displayed.height()) / 2);
+    const QRect shown = shownPart(view.size(), displayed);
+    QPainter painter(&view);
+    for (const QRect& around : QRegion(view.rect()) - shown)
+        painter.fillRect(around, QColor(128, 128, 128));
+    painter.drawImage(shown.topLeft(), scaled);
+}
+
+struct Scan {
+    std::string name;
+    QString path;
+    QSize size;
+    bool grey;
+    double openTarget; // against djpeg of the same file
+};
+
+// The memory a picture holds once open, in its own pixel model, with its reductions.
+double heldMiB(const Scan& scan) {
+    const double bytesPerPixel = scan.grey ? 1 : 4;
+    double pixels = double(scan.size.width()) * scan.size.height();
+    for (QSize level : reductionSizes(scan.size))
+        pixels += double(level.width()) * level.height();
+    return pixels * bytesPerPixel / (1 << 20);
+}
+
+// The longest a load takes to end after its cancel, over moments spread along the load.
+double worstCancelSeconds(const QString& path) {
+    auto start = std::chrono::steady_clock::now();
+    load(path);
+    const double whole = secondsSince(start);
+    double worst = 0;
+    for (double moment : {0.0, 0.1, 0.3, 0.5, 0.7, 0.9, 0.97}) {
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> ended{false};
+        std::thread loading([&] {
+            try {
+                loadPicture(path, cancel);
+            } catch (const RuntimeError&) {
+            }
+            ended = true;
+        });
+        std::this_thread::sleep_for(std::chrono::duration<double>(whole * moment));
+        start = std::chrono::steady_clock::now();
+        cancel = true;
+        loading.join();
+        worst = std::max(worst, secondsSince(start));
+    }
+    return worst;
+}
+
 // Each benchmark times Quivel and its reference in turns, so that whatever else the machine does
 // weighs on both alike; the reference's time is the counter "reference".
-void registerBenchmarks(const QString& largePath, const QString& smallPath) {
-    benchmark::RegisterBenchmark(
-        "open",
-        [largePath](benchmark::State& state) {
-            double reference = 0;
-            for (auto _ : state) {
-                auto start = std::chrono::steady_clock::now();
-                if (!openInMainWindow(largePath))
-                    state.SkipWithError("the open command failed");
-                state.SetIterationTime(secondsSince(start));
-                const ChildRun djpeg =
-                    runChild({"djpeg", "-outfile", "/dev/null", largePath.toStdString()});
-                if (!djpeg.succeeded)
-                    state.SkipWithError("djpeg failed");
-                reference += djpeg.seconds;
-            }
-            state.counters["reference"] =
-                benchmark::Counter(reference, benchmark::Counter::kAvgIterations);
-        })
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(3);
+void registerBenchmarks(const std::vector<Scan>& scans) {
+    for (const Scan& scan : scans)
+        benchmark::RegisterBenchmark(
+            ("open/" + scan.name).c_str(),
+            [scan](benchmark::State& state) {
+                double reference = 0;
+                for (auto _ : state) {
+                    auto start = std::chrono::steady_clock::now();
+                    if (!openInMainWindow(scan.path))
+                        state.SkipWithError("the open command failed");
+                    state.SetIterationTime(secondsSince(start));
+                    const ChildRun djpeg =
+                        runChild({"djpeg", "-outfile", "/dev/null", scan.path.toStdString()});
+                    if (!djpeg.succeeded)
+                        state.SkipWithError("djpeg failed");
+                    reference += djpeg.seconds;
+                }
+                state.counters["reference"] =
+                    benchmark::Counter(reference, benchmark::Counter::kAvgIterations);
+            })
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(3);
 
+    const QString largePath = scans.front().path;
     for (QSize view : Views)
         for (const Zoom& zoom : Zooms)
             benchmark::RegisterBenchmark(
                 repaintName(view, zoom).c_str(),
-                [view, zoom, largePath, smallPath](benchmark::State& state) {
+                [view, zoom, largePath](benchmark::State& state) {
                     static const auto large = load(largePath);
-                    static const auto small = load(smallPath);
-                    const QSize largeShown = displayedSize(LargeSize, zoom.steps);
-                    const QSize smallShown = displayedSize(SmallSize, zoom.steps);
+                    const QSize shown = displayedSize(LargeSize, zoom.steps);
+                    const QRect part = shownPart(view, shown);
+                    const QPoint origin((view.width() - shown.width()) / 2,
+                                        (view.height() - shown.height()) / 2);
+                    const QImage scaled = renderRegion(*large, shown, part.translated(-origin))
+                                              .convertToFormat(QImage::Format_RGB32);
                     QImage target(view, QImage::Format_RGB32);
                     double reference = 0;
                     for (auto _ : state) {
                         auto start = std::chrono::steady_clock::now();
-                        repaint(target, *large, largeShown);
+                        repaint(target, *large, shown);
                         state.SetIterationTime(secondsSince(start));
                         start = std::chrono::steady_clock::now();
-                        repaint(target, *small, smallShown);
+                        repaintFloor(target, scaled, shown);
                         reference += secondsSince(start);
                     }
                     state.counters["reference"] =
@@ -244,35 +306,39 @@ void printRow(const std::string& measure, double quivel, double reference, const
                 reference, unit, ratio, target, ratio <= target ? "ok" : "OVER", note.c_str());
 }
 
-void printTable(const Collector& runs, const QString& largePath) {
+void printTable(const Collector& runs, const std::vector<Scan>& scans) {
     std::printf("\n%-44s %10s %10s %-3s %6s  %-7s  %-4s  %s\n", "measure", "quivel", "reference",
                 "", "ratio", "target", "", "note");
-    const Collector::Pair open = runs.pair("open");
-    printRow("open 16000x12000 JPEG (ref: djpeg)", open.quivel, open.reference, "ms", 1.5);
+    for (const Scan& scan : scans) {
+        const Collector::Pair open = runs.pair("open/" + scan.name);
+        printRow("open " + scan.name + " (ref: djpeg)", open.quivel, open.reference, "ms",
+                 scan.openTarget);
+    }
     for (QSize view : Views)
         for (const Zoom& zoom : Zooms) {
             const Collector::Pair repaint = runs.pair(repaintName(view, zoom));
-            // Where the small picture leaves most of the view to the background, the two repaints
-            // do not draw the same number of picture pixels.
-            const QRect large = shownPart(view, displayedSize(LargeSize, zoom.steps));
-            const QRect small = shownPart(view, displayedSize(SmallSize, zoom.steps));
-            const double pixels =
-                double(large.width()) * large.height() / (double(small.width()) * small.height());
-            char note[64];
-            std::snprintf(note, sizeof note, "picture pixels drawn %.1fx the reference's", pixels);
             printRow("repaint " + std::to_string(view.width()) + "x" +
-                         std::to_string(view.height()) + " at " + zoom.name + " (ref: 1000x800)",
-                     repaint.quivel, repaint.reference, "ms", 1.5, pixels > 1.01 ? note : "");
+                         std::to_string(view.height()) + " at " + zoom.name + " (ref: floor)",
+                     repaint.quivel, repaint.reference, "ms", 1.5);
         }
-
-    const ChildRun child = runChild({QCoreApplication::applicationFilePath().toStdString(),
-                                     LoadOnceFlag, largePath.toStdString()});
-    const double decodedMb = double(LargeSize.width()) * LargeSize.height() * 4 / (1 << 20);
-    if (!child.succeeded)
-        std::printf("peak memory: the loading child failed\n");
-    else
-        printRow("peak memory of the open (ref: decoded)", double(child.peakKib) / 1024, decodedMb,
-                 "MiB", 1.15 + 100 / decodedMb);
+    printRow("cancel, worst of 7 moments (ref: 0.2 s)",
+             worstCancelSeconds(scans.front().path) * 1e3, 200, "ms", 1.0);
+    for (const Scan& scan : scans) {
+        const ChildRun child = runChild({QCoreApplication::applicationFilePath().toStdString(),
+                                         LoadOnceFlag, scan.path.toStdString()});
+        if (!child.succeeded) {
+            std::printf("peak memory of %s: the loading child failed\n", scan.name.c_str());
+            continue;
+        }
+        const double held = heldMiB(scan);
+        char note[64];
+        std::snprintf(note, sizeof note, "held %.0f MiB", held);
+        printRow("peak memory, " + scan.name + " (ref: held + 64)",
+                 double(child.peakKib) / 1024, held + 64, "MiB", 1.0, note);
+        if (scan.grey)
+            printRow("peak memory, " + scan.name + " (ref: 300 MB)",
+                     double(child.peakKib) / 1024, 300e6 / (1 << 20), "MiB", 1.0);
+    }
 }
 
 } // namespace
@@ -294,17 +360,25 @@ int main(int argc, char** argv) {
     }
 
     benchmark::Initialize(&argc, argv);
-    const QString largePath = mapPicture(QStringLiteral(QUIVEL_BENCH_PICTURES), LargeSize);
-    const QString smallPath = mapPicture(QStringLiteral(QUIVEL_BENCH_PICTURES), SmallSize);
-    // Both decoders then read the file from the page cache.
-    readWholeFile(largePath);
-    readWholeFile(smallPath);
+    const QString dir = QStringLiteral(QUIVEL_BENCH_PICTURES);
+    const QString large = mapPicture(dir, LargeSize);
+    const std::vector<Scan> scans = {
+        {"16000x12000", large, LargeSize, false, 1.05},
+        {"16000x12000, restart markers", reencodedPicture(large, "restart", {}, {"-restart", "1"}),
+         LargeSize, false, 0.65},
+        {"16000x12000 grey", reencodedPicture(large, "grey", {"-grayscale"}, {}), LargeSize, true,
+         1.05},
+        {"24000x17000", mapPicture(dir, SheetSize), SheetSize, false, 1.05},
+    };
+    // Both decoders then read the files from the page cache.
+    for (const Scan& scan : scans)
+        readWholeFile(scan.path);
 
-    registerBenchmarks(largePath, smallPath);
-    std::fprintf(stderr, "Measuring; this takes about a minute...\n");
+    registerBenchmarks(scans);
+    std::fprintf(stderr, "Measuring; this takes a few minutes...\n");
     Collector runs;
     benchmark::RunSpecifiedBenchmarks(&runs);
-    printTable(runs, largePath);
+    printTable(runs, scans);
     benchmark::Shutdown();
     return 0;
 }
