@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QPainter>
+#include <QProcess>
 #include <QRegion>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -306,6 +307,28 @@ void printRow(const std::string& measure, double quivel, double reference, const
                 reference, unit, ratio, target, ratio <= target ? "ok" : "OVER", note.c_str());
 }
 
+// The child's own high-water mark, as it reads it at its end: what wait4() reports for a spawned
+// child starts from its parent's peak.
+long ownPeakKib() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    // A /proc file has no size, so it is read whole rather than line by line to its "end".
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// A child that opens the picture once through the main window and says its peak.
+long peakOfOneOpen(const QString& path) {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(LoadOnceFlag), path});
+    if (!child.waitForFinished(-1) || child.exitCode() != 0)
+        return -1;
+    return child.readAllStandardOutput().trimmed().toLong();
+}
+
 void printTable(const Collector& runs, const std::vector<Scan>& scans) {
     std::printf("\n%-44s %10s %10s %-3s %6s  %-7s  %-4s  %s\n", "measure", "quivel", "reference",
                 "", "ratio", "target", "", "note");
@@ -324,9 +347,8 @@ void printTable(const Collector& runs, const std::vector<Scan>& scans) {
     printRow("cancel, worst of 7 moments (ref: 0.2 s)",
              worstCancelSeconds(scans.front().path) * 1e3, 200, "ms", 1.0);
     for (const Scan& scan : scans) {
-        const ChildRun child = runChild({QCoreApplication::applicationFilePath().toStdString(),
-                                         LoadOnceFlag, scan.path.toStdString()});
-        if (!child.succeeded) {
+        const long peakKib = peakOfOneOpen(scan.path);
+        if (peakKib <= 0) {
             std::printf("peak memory of %s: the loading child failed\n", scan.name.c_str());
             continue;
         }
@@ -334,10 +356,10 @@ void printTable(const Collector& runs, const std::vector<Scan>& scans) {
         char note[64];
         std::snprintf(note, sizeof note, "held %.0f MiB", held);
         printRow("peak memory, " + scan.name + " (ref: held + 64)",
-                 double(child.peakKib) / 1024, held + 64, "MiB", 1.0, note);
+                 double(peakKib) / 1024, held + 64, "MiB", 1.0, note);
         if (scan.grey)
             printRow("peak memory, " + scan.name + " (ref: 300 MB)",
-                     double(child.peakKib) / 1024, 300e6 / (1 << 20), "MiB", 1.0);
+                     double(peakKib) / 1024, 300e6 / (1 << 20), "MiB", 1.0);
     }
 }
 
@@ -352,7 +374,10 @@ int main(int argc, char** argv) {
     // The child whose peak memory is measured: one open, nothing else.
     if (argc == 3 && std::string(argv[1]) == LoadOnceFlag) {
         try {
-            return openInMainWindow(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+            if (!openInMainWindow(QString::fromLocal8Bit(argv[2])))
+                return 1;
+            std::printf("%ld\n", ownPeakKib());
+            return 0;
         } catch (const quivel::RuntimeError& error) {
             std::fprintf(stderr, "%s\n", error.what());
             return 1;
