@@ -276,7 +276,7 @@ void navy::mnuQuitter_Click() {
 
 void navy::mnuAbout_Click() {
     setEnabled(false);
-    app_.frmAbout().show();
+    showOwned(app_.frmAbout(), *this);
 }
 
 void navy::mnuOuvrir_Click() {
@@ -407,7 +407,7 @@ void navy::mnuTraitement_Click() {
     if (MsgBox(QStringLiteral("Commencer le traitement ?"), vbYesNo) == vbNo)
         return;
     setEnabled(false);
-    app_.cmdInfo().show();
+    showOwned(app_.cmdInfo(), *this);
     setWindowTitle(FirstPrompt);
 }
 
@@ -417,10 +417,14 @@ void navy::Image1_MouseDown(int Button, int /*Shift*/, double X, double Y) {
     pickAt(X, Y); // the pixel under the click, even if no movement came before it
     DrawCurrentMarker();
     setEnabled(false);
-    // The pixel numbers are used as twips, so the dialog opens near the screen's top-left corner.
+    // The pixel numbers are used as twips, so the dialog opens near the screen's top-left corner;
+    // a click far out on a large scan must not put it off the screen.
     auto& dialog = app_.FrmTraitement();
-    dialog.move(qRound(twipsToPixels(vars().PickX)), qRound(twipsToPixels(vars().PickY)));
-    dialog.show();
+    const QPoint asked(qRound(twipsToPixels(vars().PickX)), qRound(twipsToPixels(vars().PickY)));
+    placeOnScreen(dialog, [asked](QSize frame, QRect area) {
+        return keptInside({asked, frame}, area);
+    });
+    showOwned(dialog, *this);
 }
 
 } // namespace quivel

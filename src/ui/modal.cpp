@@ -1,12 +1,14 @@
 #include "ui/modal.h"
 
 #include "ui/runtime.h"
+#include "ui/window_style.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFutureWatcher>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -18,7 +20,17 @@ namespace {
 class QtModalUi : public ModalUi {
   public:
     int messageBox(const QString& title, const QString& text, int style) override {
-        QMessageBox box;
+        // The box belongs to the window it speaks for, which has the keyboard again afterwards.
+        const QPointer<QWidget> owner = windowInUse();
+        const int answer = showMessageBox(owner, title, text, style);
+        if (owner && owner->isVisible())
+            activate(*owner);
+        return answer;
+    }
+
+    static int showMessageBox(QWidget* owner, const QString& title, const QString& text,
+                              int style) {
+        QMessageBox box(owner);
         box.setWindowTitle(title);
         box.setText(text);
         box.setWindowModality(Qt::ApplicationModal);
