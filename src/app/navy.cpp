@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QTimer>
@@ -25,9 +26,6 @@
 namespace quivel {
 namespace {
 
-const QString OpenFilter = QStringLiteral("Fichiers Bitmap (*.bmp)|*.bmp|") +
-                           QStringLiteral("Fichiers JPEG (*.jpg)|*.jpg|") +
-                           QStringLiteral("Tous les fichiers (*.*)|*.*");
 constexpr int OfnExplorer = 0x80000;
 constexpr int BarThickness = 17;
 constexpr int WheelStepPixels = 60; // per notch of a mouse wheel
@@ -283,7 +281,8 @@ void navy::mnuOuvrir_Click() {
     if (ImageOpen &&
         MsgBox(QStringLiteral("Un fichier est déjà ouvert, continuer ?"), vbYesNo) == vbNo)
         return;
-    const QString chosen = modalUi().openFileName(OpenFilter, OfnExplorer);
+    const QString chosen = modalUi().openFileName(
+        openDialogFilter(QImageReader::supportedImageFormats()), OfnExplorer);
 
     // Nothing changes until the new picture is fully loaded: a cancel or a bad file leaves the
     // title, the names, the picture, the view and the capture exactly as they were.

@@ -11,11 +11,15 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 #include <new>
 
 namespace quivel {
 namespace {
+
+const QString LastFolderKey = QStringLiteral("ouverture/dossier");
+const QString LastEntryKey = QStringLiteral("ouverture/type");
 
 class QtModalUi : public ModalUi {
   public:
@@ -81,8 +85,20 @@ class QtModalUi : public ModalUi {
         QStringList entries;
         for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
             entries << parts[i];
-        return QFileDialog::getOpenFileName(nullptr, QString(), QString(),
-                                            entries.join(QStringLiteral(";;")));
+        // The folder and the entry of the last open come back on the next, also in a later run.
+        QSettings settings;
+        const QString folder = settings.value(LastFolderKey).toString();
+        QFileDialog dialog(windowInUse(), QString(), folder, entries.join(QStringLiteral(";;")));
+        dialog.setObjectName(QStringLiteral("comDialogue"));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        const QString entry = settings.value(LastEntryKey).toString();
+        if (entries.contains(entry))
+            dialog.selectNameFilter(entry);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        settings.setValue(LastFolderKey, dialog.directory().absolutePath());
+        settings.setValue(LastEntryKey, dialog.selectedNameFilter());
+        return dialog.selectedFiles().constFirst();
     }
 
     bool waitForWork(const QString& label, QFuture<void> work,
