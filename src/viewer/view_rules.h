@@ -28,11 +28,18 @@ ViewLayout computeViewLayout(QSize client, QSize displayed, int barThickness, in
 QPoint recentredScroll(QPoint scroll, QSize view, QSize oldDisplayed, QSize newDisplayed);
 
 // The picture pixel under a pointer position given in twips from the displayed picture's corner:
-// floor(position in displayed pixels x natural / displayed), kept inside the picture. This is the
-// exact inverse of how the picture is drawn.
+// the displayed pixel holding it, x, shows floor(x x natural / displayed), kept inside the picture.
+// This is the exact inverse of how the picture is drawn.
 int pixelUnderPointer(double twips, double twipsPerPixel, int displayed, int natural);
 
-// Where picture pixel `pixel` shows, in displayed pixels: the centre of its cell.
+// A display scaled by devicePixelRatio draws each device pixel with the whole pixel under its
+// centre, so the pointer, whose exact position is a device pixel's corner, points at the pixel
+// under that centre. position: the pointer from a widget's corner, origin: the widget's corner in
+// its window (the device pixels' grid starts at the window's corner), both in pixels.
+double devicePixelCentre(double position, double origin, double devicePixelRatio);
+
+// Where picture pixel `pixel` shows, in displayed pixels: the centre of the whole displayed pixels
+// that show it.
 double displayedPixelCentre(double pixel, int displayed, int natural);
 
 constexpr double ZoomStep = 1.1;

@@ -22,12 +22,14 @@
 #include <QWindow>
 #include <QtTest/QTest>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <thread>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -102,6 +104,21 @@ class XInput {
         XTestFakeButtonEvent(display_, 1, True, CurrentTime);
         XTestFakeButtonEvent(display_, 1, False, CurrentTime);
         XSync(display_, False);
+    }
+
+    void moveTo(QPoint device) {
+        XTestFakeMotionEvent(display_, -1, device.x(), device.y(), CurrentTime);
+        XSync(display_, False);
+    }
+    // The colour the screen shows at a device pixel.
+    QRgb colourAt(QPoint device) {
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), device.x(), device.y(), 1,
+                                  1, AllPlanes, ZPixmap);
+        if (!image)
+            return 0;
+        const unsigned long pixel = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return QRgb(pixel & 0xffffff);
     }
 
   private:
@@ -339,6 +356,47 @@ TEST_F(Desktop, CaptureKeepsTheKeyboardAndTheDialogOnScreen) {
         EXPECT_EQ(onProgram([&] { return app.vars.GroundX[0]; }), -600000.5);
         EXPECT_EQ(onProgram([&] { return app.vars.GroundY[0]; }), 2400000.25);
         EXPECT_EQ(onProgram([&] { return app.vars.PixelX[0]; }), 23999);
+    });
+}
+
+// At any display scale (QT_SCALE_FACTOR), the pixel the pointer picks is the one the screen shows
+// under it, device column after device column, at natural size and after "Zoom +".
+TEST_F(Desktop, ThePointerPicksThePixelDrawnUnderIt) {
+    QTemporaryDir dir;
+    QImage picture(300, 200, QImage::Format_RGB32);
+    for (int column = 0; column < picture.width(); ++column)
+        for (int row = 0; row < picture.height(); ++row)
+            picture.setPixel(column, row, qRgb(column % 256, column / 256, 128));
+    ui.nextFile = dir.filePath(QStringLiteral("colonnes.png"));
+    ASSERT_TRUE(picture.save(ui.nextFile));
+    navy& main = app.navy();
+    auto* image = main.findChild<ImageControl*>(QStringLiteral("Image1"));
+    std::atomic<int> moves{0};
+    QObject::connect(image, &ImageControl::mouseMove, [&] { ++moves; });
+    const double scale = main.devicePixelRatioF();
+    std::printf("display scale %g\n", scale);
+
+    asUser([&] {
+        x.key(XK_o, XK_Control_L);
+        ASSERT_TRUE(eventually([&] { return main.ImageOpen != 0; })) << where();
+        for (bool zoomed : {false, true}) {
+            if (zoomed)
+                onProgram([&] { main.mnuZoomp_Click(); });
+            const QPoint corner = onProgram([&] { return image->mapToGlobal(QPoint(0, 0)); });
+            const int row = int((corner.y() + 50) * scale);
+            const int first = int(std::ceil(corner.x() * scale));
+            for (int device = first; device < first + 90; ++device) {
+                const int before = moves;
+                x.moveTo({device, row});
+                ASSERT_TRUE(eventually([&] { return moves > before; }))
+                    << "no pointer movement reached the picture at device column " << device;
+                const QRgb shown = x.colourAt({device, row});
+                ASSERT_EQ(qBlue(shown), 128) << "device column " << device << " is not the picture";
+                EXPECT_EQ(onProgram([&] { return int(app.vars.PickX); }),
+                          qRed(shown) + 256 * qGreen(shown))
+                    << "device column " << device << (zoomed ? " after Zoom +" : "");
+            }
+        }
     });
 }
 
