@@ -177,6 +177,8 @@ void navy::ArrangeView() {
 
     ui_->Picture1->setGeometry(0, 0, ui_->Image1->width() + 2 * border,
                                ui_->Image1->height() + 2 * border);
+    // Until a picture is open the window shows its background, not an empty viewport.
+    ui_->Picture1->setVisible(ui_->Image1->picture() != nullptr);
     vars().PointerScaleX = TwipsPerPixel;
     vars().PointerScaleY = TwipsPerPixel;
 

@@ -238,6 +238,23 @@ class Desktop : public ::testing::Test {
     }
 };
 
+TEST_F(Desktop, TheMainWindowsWholeFrameIsCentred) {
+    navy& main = app.navy();
+    const QRect area = main.screen()->availableGeometry();
+    const auto offCentre = [&] {
+        const QRect frame = main.windowHandle()->frameGeometry();
+        return frame.center() - area.center();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QPoint d = offCentre();
+            return main.windowHandle()->frameMargins().top() > 0 && std::abs(d.x()) <= 1 &&
+                   std::abs(d.y()) <= 1;
+        },
+        10000))
+        << "frame centre off by " << offCentre().x() << ", " << offCentre().y();
+}
+
 TEST_F(Desktop, AboutOpensWithTheKeyboardAndEnterOrEscClosesIt) {
     for (KeySym closing : {XK_Return, XK_Escape}) {
         asUser([&] {
