@@ -164,7 +164,9 @@ void showOwned(QWidget& window, QWidget& owner) {
 QWidget* windowInUse() {
     if (secondaryInFront && secondaryInFront->isVisible())
         return secondaryInFront;
-    return QApplication::activeWindow();
+    // A box owned by a disabled window would be disabled with it.
+    QWidget* active = QApplication::activeWindow();
+    return active && active->isEnabled() ? active : nullptr;
 }
 
 void activate(QWidget& window) {

@@ -36,7 +36,7 @@ void centreOnScreen(QWidget& window);
 // kept above) the owner, active, with the keyboard; when it goes, the owner is activated again.
 void showOwned(QWidget& window, QWidget& owner);
 // The window a message box speaks for: the secondary window shown last while it is still open,
-// otherwise the active window (none when no window of the program is active).
+// otherwise the active window if it is enabled (none when no window of the program is active).
 QWidget* windowInUse();
 // Brings a window to the front with the keyboard.
 void activate(QWidget& window);

@@ -422,6 +422,8 @@ TEST_F(Desktop, ThePointerPicksThePixelDrawnUnderIt) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Quivel"));
+    QApplication::setApplicationName(QStringLiteral("Quivel"));
     QApplication::setQuitOnLastWindowClosed(false);
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     ::testing::InitGoogleTest(&argc, argv);
