@@ -119,7 +119,7 @@ class QtModalUi : public ModalUi {
         if (work.isFinished())
             return true;
 
-        QProgressDialog progress(label, QStringLiteral("Annuler"), 0, 0);
+        QProgressDialog progress(label, QStringLiteral("Annuler"), 0, 0, windowInUse());
         progress.setWindowTitle(AppTitle);
         progress.setWindowModality(Qt::ApplicationModal);
         progress.setMinimumDuration(0);

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -40,7 +41,29 @@ void placeNow(QWidget& window, const Placement& where) {
         window.move(target);
 }
 
-// Runs the placement again when the window is first exposed, by then framed by the window manager.
+// A window without a title bar has no frame to wait for; another waits for the window manager's.
+bool framed(const QWidget& window) {
+    return (window.windowFlags() & Qt::FramelessWindowHint) ||
+           window.windowHandle()->frameMargins().top() > 0;
+}
+
+// Asks for the keyboard for window until it has it, for a moment at most, as long as it is nowhere
+// else in the program than in `previous`: under load the window manager may refuse a new window the
+// focus, or settle it only after a window has gone and then leave none.
+void insistOnActivation(QPointer<QWidget> window, QPointer<QWidget> previous, int attempts = 20) {
+    QTimer::singleShot(attempts == 20 ? 0 : 50, [window, previous, attempts] {
+        if (!window || !window->isVisible() || window->isActiveWindow() || attempts == 0)
+            return;
+        QWidget* active = QApplication::activeWindow();
+        if (active && active != previous)
+            return; // the user is elsewhere in the program: leave it there
+        activate(*window);
+        insistOnActivation(window, previous, attempts - 1);
+    });
+}
+
+// Runs the placement again once the window manager has framed the window. A busy window manager
+// may still apply its own first placement after that, so the placement is kept for a moment.
 class PlaceWhenFramed : public QObject {
   public:
     PlaceWhenFramed(QWidget& window, Placement where)
@@ -48,18 +71,25 @@ class PlaceWhenFramed : public QObject {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Expose && window_ && window_->windowHandle() == watched &&
-            window_->windowHandle()->isExposed()) {
+        const bool news = event->type() == QEvent::Expose || event->type() == QEvent::Move;
+        if (news && window_ && window_->windowHandle() == watched && framed(*window_)) {
             placeNow(*window_, where_);
-            deleteLater();
-            watched->removeEventFilter(this);
+            if (!settling_) {
+                settling_ = true;
+                QTimer::singleShot(SettlingMs, this, [this, watched] {
+                    watched->removeEventFilter(this);
+                    deleteLater();
+                });
+            }
         }
         return false;
     }
 
   private:
+    static constexpr int SettlingMs = 1000;
     QPointer<QWidget> window_;
     Placement where_;
+    bool settling_ = false;
 };
 
 // Keeps the keyboard in a secondary window while it is open over its disabled owner: a click on the
@@ -80,7 +110,7 @@ class KeyboardKeeper : public QObject {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == window_ && event->type() == QEvent::Hide && owner_ && owner_->isVisible()) {
-            activate(*owner_);
+            insistOnActivation(owner_, nullptr);
             owner_->removeEventFilter(this);
         } else if (watched == owner_ && event->type() == QEvent::WindowActivate && window_ &&
                    window_->isVisible() && !owner_->isEnabled()) {
@@ -159,6 +189,7 @@ void showOwned(QWidget& window, QWidget& owner) {
     secondaryInFront = &window;
     window.show();
     activate(window);
+    insistOnActivation(&window, &owner);
 }
 
 QWidget* windowInUse() {

@@ -106,6 +106,13 @@ class XInput {
         XSync(display_, False);
     }
 
+    // The window the X server sends the keys to.
+    unsigned long focus() {
+        Window window = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &window, &revert);
+        return window;
+    }
     void moveTo(QPoint device) {
         XTestFakeMotionEvent(display_, -1, device.x(), device.y(), CurrentTime);
         XSync(display_, False);
@@ -188,6 +195,16 @@ class Desktop : public ::testing::Test {
         app.endProgram = [] {};
         app.navy().showCentred();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&app.navy(), 10000));
+        // The window manager has framed the main window and it stands where it will stay.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return mainCentred(); }, 10000));
+        QTest::qWait(1200); // the window keeps its place for a moment after it is framed
+        ASSERT_TRUE(mainCentred());
+    }
+    bool mainCentred() {
+        QWindow* window = app.navy().windowHandle();
+        const QPoint off =
+            window->frameGeometry().center() - window->screen()->availableGeometry().center();
+        return window->frameMargins().top() > 0 && std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1;
     }
     void TearDown() override {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -195,16 +212,39 @@ class Desktop : public ::testing::Test {
                 box->reject();
     }
 
-    // The user's steps, on their own thread, while the program runs its events here.
+    // The user's steps, on their own thread, while the program runs its events here. They start
+    // in the main window: a user whose keys go elsewhere clicks it first (the window manager may
+    // still be settling the focus after the previous test's windows went).
     void asUser(const std::function<void()>& steps) {
         std::atomic<bool> done{false};
         std::thread user([&] {
+            navy& main = app.navy();
+            if (!mainHasTheKeys(2000))
+                x.click(onProgram([&] { return main.mapToGlobal(QPoint(main.width() - 10, 8)); }));
+            if (!mainHasTheKeys()) {
+                ADD_FAILURE() << "the main window never got the keyboard: " << where();
+                done = true;
+                return;
+            }
             steps();
             done = true;
         });
         while (!done)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         user.join();
+    }
+
+    // The main window is active for the program and has the keys for the X server too (the
+    // window manager may move the focus once more after a window has gone).
+    bool mainHasTheKeys(int boundMs = 10000) {
+        const unsigned long id = onProgram([&] { return (unsigned long)app.navy().winId(); });
+        for (int waited = 0; waited <= boundMs; waited += 20) {
+            if (onProgram([&] { return QApplication::activeWindow() == &app.navy(); }) &&
+                x.focus() == id)
+                return true;
+            QThread::msleep(20);
+        }
+        return false;
     }
 
     static QString activeTitle() {
@@ -222,8 +262,16 @@ class Desktop : public ::testing::Test {
             return w && QApplication::activeWindow() == w && focusName() == focus;
         });
     }
+    // The active window, its focus and the windows shown, for a failure's message.
     std::string where() {
-        return onProgram([] { return (activeTitle() + " / " + focusName()).toStdString(); });
+        return onProgram([] {
+            QStringList shown;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible())
+                    shown << w->windowTitle() + (w->isEnabled() ? "" : " (disabled)");
+            return (activeTitle() + " / " + focusName() + " among " + shown.join(", "))
+                .toStdString();
+        });
     }
     bool messageBoxActive(const QString& text) {
         return eventually([&] {
@@ -238,28 +286,13 @@ class Desktop : public ::testing::Test {
     }
 };
 
-TEST_F(Desktop, TheMainWindowsWholeFrameIsCentred) {
-    navy& main = app.navy();
-    const QRect area = main.screen()->availableGeometry();
-    const auto offCentre = [&] {
-        const QRect frame = main.windowHandle()->frameGeometry();
-        return frame.center() - area.center();
-    };
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QPoint d = offCentre();
-            return main.windowHandle()->frameMargins().top() > 0 && std::abs(d.x()) <= 1 &&
-                   std::abs(d.y()) <= 1;
-        },
-        10000))
-        << "frame centre off by " << offCentre().x() << ", " << offCentre().y();
-}
-
 TEST_F(Desktop, AboutOpensWithTheKeyboardAndEnterOrEscClosesIt) {
     for (KeySym closing : {XK_Return, XK_Escape}) {
         asUser([&] {
+            ASSERT_TRUE(mainHasTheKeys()) << where();
             x.key(XK_a, XK_Alt_L); // "&About"
-            ASSERT_TRUE(keyboardIn([&] { return app.frmAbout.ifLoaded(); }, "cmdOK")) << where();
+            ASSERT_TRUE(keyboardIn([&] { return app.frmAbout.ifLoaded(); }, "cmdOK"))
+                << (closing == XK_Return ? "first" : "second") << " opening: " << where();
             x.key(closing);
             ASSERT_TRUE(eventually([&] { return !app.frmAbout.isLoaded(); })) << where();
             EXPECT_TRUE(eventually([&] {
@@ -287,6 +320,7 @@ TEST_F(Desktop, CaptureKeepsTheKeyboardAndTheDialogOnScreen) {
         ASSERT_TRUE(eventually([&] { return main.ImageOpen != 0; }, 60000)) << where();
         ASSERT_EQ(onProgram([&] { return image->size(); }), QSize(24000, 17000));
 
+        ASSERT_TRUE(mainHasTheKeys()) << where(); // the progress window has gone
         x.key(XK_t, XK_Control_L);
         ASSERT_TRUE(messageBoxActive("Commencer le traitement ?")) << where();
         x.key(XK_Return); // "Oui"
