@@ -8,7 +8,6 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Quivel"));
     QApplication::setApplicationName(QStringLiteral("Quivel"));
     QApplication::setApplicationVersion(QStringLiteral("2.0"));
     // Qt's own dialogs (file chooser, progress) speak French like the rest of the program.

@@ -325,7 +325,9 @@ TEST_F(Desktop, CaptureKeepsTheKeyboardAndTheDialogOnScreen) {
         ASSERT_TRUE(messageBoxActive("Commencer le traitement ?")) << where();
         x.key(XK_Return); // "Oui"
         ASSERT_TRUE(keyboardIn([&] { return app.cmdInfo.ifLoaded(); }, "Picture1")) << where();
+        x.key(XK_Tab); // past the coordinate system's list
         x.key(XK_Tab);
+        ASSERT_TRUE(keyboardIn([&] { return app.cmdInfo.ifLoaded(); }, "cmdSuivant")) << where();
         x.key(XK_space); // "Suivant >>"
         ASSERT_TRUE(eventually([&] {
             return app.vars.PickingActive && QApplication::activeWindow() == &main;
@@ -456,8 +458,6 @@ TEST_F(Desktop, ThePointerPicksThePixelDrawnUnderIt) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("Quivel"));
-    QApplication::setApplicationName(QStringLiteral("Quivel"));
     QApplication::setQuitOnLastWindowClosed(false);
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     ::testing::InitGoogleTest(&argc, argv);
