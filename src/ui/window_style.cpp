@@ -71,8 +71,8 @@ class PlaceWhenFramed : public QObject {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        const bool news = event->type() == QEvent::Expose || event->type() == QEvent::Move;
-        if (news && window_ && window_->windowHandle() == watched && framed(*window_)) {
+        const bool placed = event->type() == QEvent::Expose || event->type() == QEvent::Move;
+        if (placed && window_ && window_->windowHandle() == watched && framed(*window_)) {
             placeNow(*window_, where_);
             if (!settling_) {
                 settling_ = true;
@@ -110,7 +110,7 @@ class KeyboardKeeper : public QObject {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == window_ && event->type() == QEvent::Hide && owner_ && owner_->isVisible()) {
-            insistOnActivation(owner_, nullptr);
+            insistOnActivation(owner_, window_);
             owner_->removeEventFilter(this);
         } else if (watched == owner_ && event->type() == QEvent::WindowActivate && window_ &&
                    window_->isVisible() && !owner_->isEnabled()) {
