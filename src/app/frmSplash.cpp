@@ -15,6 +15,8 @@ frmSplash::frmSplash(Application& app)
     makePlainFixedFrame(*this);
     applyBackground(*this);
     timer_->setInterval(3000);
+    // A coarse timer may fire up to 5 % early: the splash stays its full three seconds.
+    timer_->setTimerType(Qt::PreciseTimer);
     timer_->setSingleShot(true);
     connect(timer_, &QTimer::timeout, this, [this] { guarded([this] { Timer1_Timer(); }); });
     // The timer counts from the moment the window is loaded.

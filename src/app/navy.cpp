@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QTimer>
@@ -25,9 +26,6 @@
 namespace quivel {
 namespace {
 
-const QString OpenFilter = QStringLiteral("Fichiers Bitmap (*.bmp)|*.bmp|") +
-                           QStringLiteral("Fichiers JPEG (*.jpg)|*.jpg|") +
-                           QStringLiteral("Tous les fichiers (*.*)|*.*");
 constexpr int OfnExplorer = 0x80000;
 constexpr int BarThickness = 17;
 constexpr int WheelStepPixels = 60; // per notch of a mouse wheel
@@ -179,6 +177,8 @@ void navy::ArrangeView() {
 
     ui_->Picture1->setGeometry(0, 0, ui_->Image1->width() + 2 * border,
                                ui_->Image1->height() + 2 * border);
+    // Until a picture is open the window shows its background, not an empty viewport.
+    ui_->Picture1->setVisible(ui_->Image1->picture() != nullptr);
     vars().PointerScaleX = TwipsPerPixel;
     vars().PointerScaleY = TwipsPerPixel;
 
@@ -276,14 +276,15 @@ void navy::mnuQuitter_Click() {
 
 void navy::mnuAbout_Click() {
     setEnabled(false);
-    app_.frmAbout().show();
+    showOwned(app_.frmAbout(), *this);
 }
 
 void navy::mnuOuvrir_Click() {
     if (ImageOpen &&
         MsgBox(QStringLiteral("Un fichier est déjà ouvert, continuer ?"), vbYesNo) == vbNo)
         return;
-    const QString chosen = modalUi().openFileName(OpenFilter, OfnExplorer);
+    const QString chosen = modalUi().openFileName(
+        openDialogFilter(QImageReader::supportedImageFormats()), OfnExplorer);
 
     // Nothing changes until the new picture is fully loaded: a cancel or a bad file leaves the
     // title, the names, the picture, the view and the capture exactly as they were.
@@ -407,7 +408,7 @@ void navy::mnuTraitement_Click() {
     if (MsgBox(QStringLiteral("Commencer le traitement ?"), vbYesNo) == vbNo)
         return;
     setEnabled(false);
-    app_.cmdInfo().show();
+    showOwned(app_.cmdInfo(), *this);
     setWindowTitle(FirstPrompt);
 }
 
@@ -417,10 +418,14 @@ void navy::Image1_MouseDown(int Button, int /*Shift*/, double X, double Y) {
     pickAt(X, Y); // the pixel under the click, even if no movement came before it
     DrawCurrentMarker();
     setEnabled(false);
-    // The pixel numbers are used as twips, so the dialog opens near the screen's top-left corner.
+    // The pixel numbers are used as twips, so the dialog opens near the screen's top-left corner;
+    // a click far out on a large scan must not put it off the screen.
     auto& dialog = app_.FrmTraitement();
-    dialog.move(qRound(twipsToPixels(vars().PickX)), qRound(twipsToPixels(vars().PickY)));
-    dialog.show();
+    const QPoint asked(qRound(twipsToPixels(vars().PickX)), qRound(twipsToPixels(vars().PickY)));
+    placeOnScreen(dialog, [asked](QSize frame, QRect area) {
+        return keptInside({asked, frame}, area);
+    });
+    showOwned(dialog, *this);
 }
 
 } // namespace quivel

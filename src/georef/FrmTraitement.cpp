@@ -6,7 +6,6 @@
 #include "ui/window_style.h"
 #include "ui_FrmTraitement.h"
 
-#include <QLocale>
 #include <QSignalBlocker>
 
 namespace quivel {
@@ -17,8 +16,8 @@ const QString SecondPrompt =
 const QString ThirdPrompt =
     QStringLiteral("Quivel Ver 2.0: Prise du 3è Point en bas à gauche de l'image");
 
-std::optional<double> fieldValue(const QLineEdit& field) {
-    return readTypedNumber(field.text(), QLocale().decimalPoint().front());
+TypedNumber fieldValue(const QLineEdit& field) {
+    return readTypedNumber(field.text());
 }
 
 } // namespace
@@ -34,6 +33,10 @@ FrmTraitement::FrmTraitement(Application& app)
             [this] { guarded([this] { Text4_Change(); }); });
     connect(ui_->cmdValider, &QPushButton::clicked, this,
             [this] { guarded([this] { cmdValider_Click(); }); });
+    // Enter in a field or on the focused button presses "Valider".
+    ui_->cmdValider->setAutoDefault(true);
+    for (QLineEdit* field : {ui_->Text3, ui_->Text4})
+        connect(field, &QLineEdit::returnPressed, ui_->cmdValider, &QPushButton::click);
 }
 
 FrmTraitement::~FrmTraitement() = default;
@@ -50,7 +53,7 @@ void FrmTraitement::Text4_Change() {
 }
 
 void FrmTraitement::testField(QLineEdit& field) {
-    if (fieldValue(field))
+    if (fieldValue(field).legal)
         return;
     MsgBox(QStringLiteral("Caractère illégal !"), vbCritical);
     {
@@ -62,14 +65,13 @@ void FrmTraitement::testField(QLineEdit& field) {
 }
 
 void FrmTraitement::cmdValider_Click() {
-    if (ui_->Text3->text().isEmpty() || ui_->Text4->text().isEmpty()) {
+    // A field holding only a sign has no number yet, like an empty one.
+    const std::optional<double> groundX = fieldValue(*ui_->Text3).value;
+    const std::optional<double> groundY = fieldValue(*ui_->Text4).value;
+    if (!groundX || !groundY) {
         MsgBox(QStringLiteral("Tous les champs doivent être remplis !"), vbCritical);
         return;
     }
-    const std::optional<double> groundX = fieldValue(*ui_->Text3);
-    const std::optional<double> groundY = fieldValue(*ui_->Text4);
-    if (!groundX || !groundY)
-        throw RuntimeError(QStringLiteral("Caractère illégal !"));
 
     Variables& v = app_.vars;
     const int i = v.PointCount;

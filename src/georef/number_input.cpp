@@ -5,32 +5,74 @@
 #include <string>
 
 namespace quivel {
+namespace {
 
-std::optional<double> readTypedNumber(const QString& text, QChar localeDecimal) {
-    const QString trimmed = text.trimmed();
+bool isGroupBlank(QChar c) {
+    return c == u' ' || c == u'\u00A0' || c == u'\u202F';
+}
+
+bool isDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
+// Blanks around the text: the group blanks as well, since a French keyboard layout types no-break
+// spaces too.
+QString trimBlanks(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && (text[begin].isSpace() || isGroupBlank(text[begin])))
+        ++begin;
+    while (end > begin && (text[end - 1].isSpace() || isGroupBlank(text[end - 1])))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+} // namespace
+
+TypedNumber readTypedNumber(const QString& text) {
+    const QString trimmed = trimBlanks(text);
     std::string plain; // the number with "." as its separator, for a locale-free conversion
     qsizetype i = 0;
     bool negative = false;
-    if (i < trimmed.size() && (trimmed[i] == u'+' || trimmed[i] == u'-')) {
-        negative = trimmed[i] == u'-';
+    const bool signed_ = !trimmed.isEmpty() && (trimmed[0] == u'+' || trimmed[0] == u'-');
+    if (signed_) {
+        negative = trimmed[0] == u'-';
         ++i;
     }
     int digits = 0;
+    int groupDigits = 0; // digits since the start or the last group blank
+    bool grouped = false;
     bool separatorSeen = false;
     for (; i < trimmed.size(); ++i) {
         const QChar c = trimmed[i];
-        if (c >= u'0' && c <= u'9') {
+        if (isDigit(c)) {
             plain.push_back(static_cast<char>(c.unicode()));
             ++digits;
-        } else if ((c == u'.' || c == localeDecimal) && !separatorSeen) {
+            ++groupDigits;
+            // A group after a blank holds three digits; the first at most three.
+            if (!separatorSeen && grouped && groupDigits > 3)
+                return {};
+        } else if (isGroupBlank(c) && !separatorSeen) {
+            const bool firstGroupFits = !grouped && groupDigits >= 1 && groupDigits <= 3;
+            const bool groupComplete = grouped && groupDigits == 3;
+            if (!firstGroupFits && !groupComplete)
+                return {};
+            grouped = true;
+            groupDigits = 0;
+        } else if ((c == u'.' || c == u',') && !separatorSeen) {
+            if (grouped && groupDigits != 3)
+                return {};
             separatorSeen = true;
             plain.push_back('.');
         } else {
-            return std::nullopt;
+            return {};
         }
     }
-    if (digits == 0)
-        return std::nullopt;
+    if (digits == 0) {
+        // Only a sign, perhaps with its separator, is a number being started.
+        const bool started = signed_ && trimmed.size() - 1 == (separatorSeen ? 1 : 0);
+        return {started, std::nullopt};
+    }
     if (plain.front() == '.')
         plain.insert(plain.begin(), '0');
     if (plain.back() == '.')
@@ -38,8 +80,8 @@ std::optional<double> readTypedNumber(const QString& text, QChar localeDecimal) 
     double value = 0;
     const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
     if (error != std::errc() || end != plain.data() + plain.size() || !std::isfinite(value))
-        return std::nullopt;
-    return negative ? -value : value;
+        return {};
+    return {true, negative ? -value : value};
 }
 
 } // namespace quivel

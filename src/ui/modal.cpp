@@ -1,24 +1,40 @@
 #include "ui/modal.h"
 
 #include "ui/runtime.h"
+#include "ui/window_style.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFutureWatcher>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 #include <new>
 
 namespace quivel {
 namespace {
 
+const QString LastFolderKey = QStringLiteral("ouverture/dossier");
+const QString LastEntryKey = QStringLiteral("ouverture/type");
+
 class QtModalUi : public ModalUi {
   public:
     int messageBox(const QString& title, const QString& text, int style) override {
-        QMessageBox box;
+        // The box belongs to the window it speaks for, which has the keyboard again afterwards.
+        const QPointer<QWidget> owner = windowInUse();
+        const int answer = showMessageBox(owner, title, text, style);
+        if (owner && owner->isVisible())
+            activate(*owner);
+        return answer;
+    }
+
+    static int showMessageBox(QWidget* owner, const QString& title, const QString& text,
+                              int style) {
+        QMessageBox box(owner);
         box.setWindowTitle(title);
         box.setText(text);
         box.setWindowModality(Qt::ApplicationModal);
@@ -69,8 +85,20 @@ class QtModalUi : public ModalUi {
         QStringList entries;
         for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
             entries << parts[i];
-        return QFileDialog::getOpenFileName(nullptr, QString(), QString(),
-                                            entries.join(QStringLiteral(";;")));
+        // The folder and the entry of the last open come back on the next, also in a later run.
+        QSettings settings(AppTitle, AppTitle);
+        const QString folder = settings.value(LastFolderKey).toString();
+        QFileDialog dialog(windowInUse(), QString(), folder, entries.join(QStringLiteral(";;")));
+        dialog.setObjectName(QStringLiteral("comDialogue"));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        const QString entry = settings.value(LastEntryKey).toString();
+        if (entries.contains(entry))
+            dialog.selectNameFilter(entry);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        settings.setValue(LastFolderKey, dialog.directory().absolutePath());
+        settings.setValue(LastEntryKey, dialog.selectedNameFilter());
+        return dialog.selectedFiles().constFirst();
     }
 
     bool waitForWork(const QString& label, QFuture<void> work,
@@ -91,7 +119,7 @@ class QtModalUi : public ModalUi {
         if (work.isFinished())
             return true;
 
-        QProgressDialog progress(label, QStringLiteral("Annuler"), 0, 0);
+        QProgressDialog progress(label, QStringLiteral("Annuler"), 0, 0, windowInUse());
         progress.setWindowTitle(AppTitle);
         progress.setWindowModality(Qt::ApplicationModal);
         progress.setMinimumDuration(0);

@@ -2,6 +2,7 @@
 
 #include "ui/runtime.h"
 #include "viewer/picture.h"
+#include "viewer/view_rules.h"
 
 #include <QFrame>
 #include <QMouseEvent>
@@ -58,14 +59,25 @@ void ImageControl::paintEvent(QPaintEvent* event) {
     drawPictureRegion(painter, *picture_, size(), region);
 }
 
+// The event's own position was rounded to whole pixels from the exact position in the window, which
+// on a scaled display is not the device pixel under the pointer: the rounding is undone.
+QPointF ImageControl::pointerAt(const QMouseEvent& event) const {
+    const QPointF scene = event.scenePosition();
+    const QPointF exact = event.position() + (scene - QPointF(scene.toPoint()));
+    const QPointF origin = mapTo(window(), QPointF(0, 0));
+    const double ratio = devicePixelRatioF();
+    return {devicePixelCentre(exact.x(), origin.x(), ratio),
+            devicePixelCentre(exact.y(), origin.y(), ratio)};
+}
+
 void ImageControl::mousePressEvent(QMouseEvent* event) {
-    const QPointF p = event->position();
+    const QPointF p = pointerAt(*event);
     emit mouseDown(buttonCode(event->button()), shiftCode(event->modifiers()), pixelsToTwips(p.x()),
                    pixelsToTwips(p.y()));
 }
 
 void ImageControl::mouseMoveEvent(QMouseEvent* event) {
-    const QPointF p = event->position();
+    const QPointF p = pointerAt(*event);
     emit mouseMove(buttonCode(event->buttons()), shiftCode(event->modifiers()),
                    pixelsToTwips(p.x()), pixelsToTwips(p.y()));
 }

@@ -28,6 +28,10 @@ class ImageControl : public QWidget {
     void mouseMoveEvent(QMouseEvent* event) override;
 
   private:
+    // Where the pointer points, in pixels from the control's corner: the centre of its device
+    // pixel.
+    QPointF pointerAt(const QMouseEvent& event) const;
+
     std::shared_ptr<const Picture> picture_;
 };
 

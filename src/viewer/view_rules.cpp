@@ -40,17 +40,36 @@ QPoint recentredScroll(QPoint scroll, QSize view, QSize oldDisplayed, QSize newD
 int pixelUnderPointer(double twips, double twipsPerPixel, int displayed, int natural) {
     if (natural <= 0 || displayed <= 0 || twipsPerPixel <= 0)
         return 0;
-    const double position = twips / twipsPerPixel;
-    const double pixel = std::floor(position * natural / displayed);
+    // The whole displayed pixel holding the position, then the picture pixel drawn on it.
+    const double column = std::floor(twips / twipsPerPixel);
+    const double pixel = std::floor(column * natural / displayed);
     if (!(pixel >= 0))
         return 0;
     return static_cast<int>(std::min<double>(pixel, natural - 1));
 }
 
+constexpr double SamplingShortfall = 1.0 / 1024;
+
+double devicePixelCentre(double position, double origin, double devicePixelRatio) {
+    // The margin absorbs the rounding of a position that lies on a device pixel's corner.
+    const double device = std::floor((position + origin) * devicePixelRatio + 1e-6);
+    // The scaled drawing steps through the picture in fixed point, which falls a hair short of
+    // each centre: a centre right on the edge between two pixels shows the first.
+    return (device + 0.5 - SamplingShortfall) / devicePixelRatio - origin;
+}
+
 double displayedPixelCentre(double pixel, int displayed, int natural) {
-    if (natural <= 0)
+    if (natural <= 0 || displayed <= 0)
         return 0;
-    return (pixel + 0.5) * displayed / natural;
+    // The first displayed pixel showing a picture pixel p is the smallest x with x * natural /
+    // displayed >= p: ceil(p * displayed / natural), in whole numbers.
+    const auto firstShowing = [&](long long p) {
+        const long long scaled = p * displayed;
+        return static_cast<double>(scaled >= 0 ? (scaled + natural - 1) / natural
+                                               : -((-scaled) / natural));
+    };
+    const long long p = std::llround(pixel);
+    return (firstShowing(p) + firstShowing(p + 1)) / 2;
 }
 
 std::optional<QSize> zoomedSize(QSize natural, double zoom) {
@@ -68,6 +87,34 @@ QString worldFileNameFor(const QString& picturePath) {
     if (dot < nameStart)
         return picturePath + QStringLiteral(".wld");
     return picturePath.left(dot) + QStringLiteral(".wld");
+}
+
+QString openDialogFilter(const QList<QByteArray>& readableFormats) {
+    // The usual scan formats lead the list; the rest follow in alphabetical order. ".jpe" is a JPEG
+    // name no decoder lists.
+    QList<QByteArray> readable = readableFormats;
+    if (readable.contains("jpeg"))
+        readable << "jpe";
+    QStringList suffixes;
+    for (const char* usual : {"bmp", "jpg", "jpeg", "jpe", "png", "gif", "tif", "tiff"})
+        if (readable.contains(usual))
+            suffixes << QString::fromLatin1(usual);
+    QStringList others;
+    for (const QByteArray& format : readable) {
+        const QString suffix = QString::fromLatin1(format).toLower();
+        if (!suffixes.contains(suffix) && !others.contains(suffix))
+            others << suffix;
+    }
+    others.sort();
+    suffixes << others;
+
+    QStringList patterns;
+    for (const QString& suffix : suffixes)
+        patterns << QStringLiteral("*.") + suffix;
+    return QStringLiteral("Images (%1)|%2|").arg(patterns.join(u' '), patterns.join(u';')) +
+           QStringLiteral("Fichiers Bitmap (*.bmp)|*.bmp|") +
+           QStringLiteral("Fichiers JPEG (*.jpg *.jpeg *.jpe)|*.jpg;*.jpeg;*.jpe|") +
+           QStringLiteral("Tous les fichiers (*)|*");
 }
 
 } // namespace quivel

@@ -2,6 +2,8 @@
 // The viewer's arithmetic: where the bars go, which picture pixel lies under the pointer, how large
 // a zoomed picture is drawn, and what the world file beside a picture is called.
 
+#include <QByteArray>
+#include <QList>
 #include <QPoint>
 #include <QSize>
 #include <QString>
@@ -26,11 +28,18 @@ ViewLayout computeViewLayout(QSize client, QSize displayed, int barThickness, in
 QPoint recentredScroll(QPoint scroll, QSize view, QSize oldDisplayed, QSize newDisplayed);
 
 // The picture pixel under a pointer position given in twips from the displayed picture's corner:
-// floor(position in displayed pixels x natural / displayed), kept inside the picture. This is the
-// exact inverse of how the picture is drawn.
+// the displayed pixel holding it, x, shows floor(x x natural / displayed), kept inside the picture.
+// This is the exact inverse of how the picture is drawn.
 int pixelUnderPointer(double twips, double twipsPerPixel, int displayed, int natural);
 
-// Where picture pixel `pixel` shows, in displayed pixels: the centre of its cell.
+// A display scaled by devicePixelRatio draws each device pixel with the whole pixel under its
+// centre, so the pointer, whose exact position is a device pixel's corner, points at the pixel
+// under that centre. position: the pointer from a widget's corner, origin: the widget's corner in
+// its window (the device pixels' grid starts at the window's corner), both in pixels.
+double devicePixelCentre(double position, double origin, double devicePixelRatio);
+
+// Where picture pixel `pixel` shows, in displayed pixels: the centre of the whole displayed pixels
+// that show it.
 double displayedPixelCentre(double pixel, int displayed, int natural);
 
 constexpr double ZoomStep = 1.1;
@@ -42,5 +51,10 @@ std::optional<QSize> zoomedSize(QSize natural, double zoom);
 // The picture's path with the file name's extension replaced by "wld" (".wld" appended when the
 // name has none): the name GIS software looks for.
 QString worldFileNameFor(const QString& picturePath);
+
+// The open dialog's entries, as "description|patterns|description|patterns…": first every picture
+// format the decoder reads (readableFormats, as QImageReader names them), then bitmaps, JPEG and
+// all files, names without an extension included.
+QString openDialogFilter(const QList<QByteArray>& readableFormats);
 
 } // namespace quivel

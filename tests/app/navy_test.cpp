@@ -47,6 +47,10 @@ TEST(MainWindow, StartsAsDesigned) {
     EXPECT_EQ(bar[4], run.action("mnuAbout"));
     EXPECT_FALSE(run.bar("HScroll1")->isVisible());
     EXPECT_FALSE(run.bar("VScroll1")->isVisible());
+    // No empty viewport before a picture: the window shows its background.
+    EXPECT_FALSE(run.main().findChild<QWidget*>("Picture1")->isVisible());
+    run.openPicture(run.makePicture("petite.bmp", {100, 80}));
+    EXPECT_TRUE(run.main().findChild<QWidget*>("Picture1")->isVisible());
 }
 
 TEST(MainWindow, QuitAndCloseEndTheProgramAtOnce) {
@@ -92,9 +96,11 @@ TEST(AboutWindow, DisablesTheMainWindowUntilClosed) {
 
 TEST(MainWindow, TakesNoInputWhileASecondaryWindowIsOpen) {
     RunningApp run;
+    run.openPicture(run.makePicture("a.bmp", {50, 40})); // something to click on
+    const QString title = run.main().windowTitle();
     run.choose("mnuAbout");
     ASSERT_FALSE(run.main().isEnabled());
-    run.ui.fileNames.push_back(run.makePicture("a.bmp", {50, 40}));
+    run.ui.fileNames.push_back(run.makePicture("b.bmp", {50, 40}));
     for (const char* item : {"mnuOuvrir", "mnuTraitement", "mnuQuitter"}) {
         const QKeyCombination key = run.action(item)->shortcut()[0];
         QTest::keyClick(&run.main(), key.key(), key.keyboardModifiers());
@@ -107,7 +113,7 @@ TEST(MainWindow, TakesNoInputWhileASecondaryWindowIsOpen) {
     EXPECT_EQ(run.ends, 0);
     EXPECT_TRUE(run.ui.messages.empty());
     EXPECT_EQ(run.ui.fileNames.size(), 1u);
-    EXPECT_EQ(run.main().windowTitle(), "Quivel Ver 2.0");
+    EXPECT_EQ(run.main().windowTitle(), title);
 }
 
 TEST(Splash, HandsOverToTheMainWindowAfterThreeSeconds) {

@@ -142,6 +142,32 @@ TEST_F(Capture, FieldsTakeNumbersAsTyped) {
     EXPECT_EQ(run.main().windowTitle(), Prompt2);
 }
 
+TEST_F(Capture, NegativeAndGroupedNumbersAreTypedInOrderAndEnterValidates) {
+    start();
+    run.pressImage({20, 20});
+    type("Text3", "-"); // a sign first: the field keeps it
+    EXPECT_TRUE(run.ui.messages.empty());
+    EXPECT_EQ(field("Text3")->text(), "-");
+    QTest::keyClick(field("Text3"), Qt::Key_Return); // a lone sign is no number yet
+    EXPECT_EQ(run.ui.texts(), QStringList{"Tous les champs doivent être remplis !"});
+    EXPECT_EQ(run.app.vars.PointCount, 0);
+
+    run.ui.messages.clear();
+    type("Text3", "12 345,5");
+    type("Text4", QString::fromUtf8("2\u00A0400\u00A0000.25"));
+    EXPECT_TRUE(run.ui.messages.empty());
+    QTest::keyClick(field("Text4"), Qt::Key_Enter);
+    EXPECT_EQ(run.ui.texts(), QStringList{"Point 1 mis en mémoire !!!"});
+    EXPECT_EQ(run.app.vars.GroundX[0], -12345.5);
+    EXPECT_EQ(run.app.vars.GroundY[0], 2400000.25);
+
+    // Enter on the focused "Valider", as the dialog opens.
+    run.pressImage({30, 30});
+    run.ui.messages.clear();
+    QTest::keyClick(dialog().findChild<QPushButton*>("cmdValider"), Qt::Key_Return);
+    EXPECT_EQ(run.ui.texts(), QStringList{"Tous les champs doivent être remplis !"});
+}
+
 TEST_F(Capture, ValidateNeedsBothFields) {
     start();
     run.pressImage({20, 20});

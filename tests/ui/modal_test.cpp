@@ -1,11 +1,18 @@
 #include "support/scripted_ui.h"
 #include "ui/modal.h"
 #include "ui/runtime.h"
+#include "viewer/view_rules.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -117,6 +124,79 @@ TEST(RealWaitForWork, StaysModalUntilCancelledWorkHasStopped) {
     EXPECT_FALSE(modalUi().waitForWork(QStringLiteral("long"), work, [&] { cancel = true; }));
     EXPECT_TRUE(work.isFinished());
     EXPECT_EQ(shownWhileStopping, QStringLiteral("Annulation…"));
+}
+
+// Calls step with the open dialog, once it shows, until step says it is done with it.
+void whileOpenDialogShows(std::function<bool(QFileDialog&)> step) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [=] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+            if (step(*dialog))
+                poll->deleteLater();
+    });
+    poll->start(20);
+}
+
+QStringList listedNames(QFileDialog& dialog) {
+    QStringList names;
+    auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+    if (!view || !view->model())
+        return names;
+    for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+        names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+    names.sort();
+    return names;
+}
+
+TEST(RealOpenDialog, OffersEveryPictureFirstAndRemembersFolderAndEntry) {
+    QTemporaryDir dir;
+    for (const char* name : {"plan.bmp", "scan.jpe", "carte", "notes.txt"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString filter = openDialogFilter({"bmp", "jpeg", "jpg"});
+    const QString all = QStringLiteral("Tous les fichiers (*)");
+    QStringList entries, pictures, everything;
+    QString firstSelected;
+    whileOpenDialogShows([&](QFileDialog& dialog) {
+        if (entries.isEmpty()) {
+            entries = dialog.nameFilters();
+            firstSelected = dialog.selectedNameFilter();
+            dialog.setDirectory(dir.path());
+        }
+        if (pictures.isEmpty()) {
+            pictures = listedNames(dialog);
+            if (!pictures.isEmpty())
+                dialog.selectNameFilter(all);
+            return false;
+        }
+        everything = listedNames(dialog);
+        if (everything.size() < 4)
+            return false;
+        QLineEdit* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        name->setText(QStringLiteral("carte"));
+        QTest::keyClick(name, Qt::Key_Return);
+        return true;
+    });
+    EXPECT_EQ(modalUi().openFileName(filter, 0), dir.filePath(QStringLiteral("carte")));
+    ASSERT_EQ(entries.size(), 4);
+    EXPECT_EQ(firstSelected, entries[0]);
+    EXPECT_TRUE(entries[0].startsWith("Images (*.bmp *.jpg *.jpeg *.jpe"));
+    EXPECT_EQ(entries[3], all);
+    EXPECT_EQ(pictures, (QStringList{"plan.bmp", "scan.jpe"}));
+    EXPECT_EQ(everything, (QStringList{"carte", "notes.txt", "plan.bmp", "scan.jpe"}));
+
+    // The next open, as in a later run, starts where the last one ended.
+    QString folder, selected;
+    whileOpenDialogShows([&](QFileDialog& dialog) {
+        folder = dialog.directory().absolutePath();
+        selected = dialog.selectedNameFilter();
+        dialog.reject();
+        return true;
+    });
+    EXPECT_EQ(modalUi().openFileName(filter, 0), QString()); // cancelled
+    EXPECT_EQ(folder, QDir(dir.path()).absolutePath());
+    EXPECT_EQ(selected, all);
 }
 
 TEST(Guard, TellsTheFailureInFrenchAndGoesOn) {

@@ -1,5 +1,12 @@
 #include "viewer/view_rules.h"
 
+#include "viewer/picture.h"
+
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace quivel {
@@ -97,6 +104,44 @@ TEST(PixelUnderPointer, EveryDisplayedColumnMapsBackToThePixelDrawnThere) {
     }
 }
 
+TEST(PixelUnderPointer, EveryDeviceColumnMapsBackToThePixelDrawnThereAtAnyScale) {
+    // A picture whose colour tells its column, drawn as the viewer draws it onto a display of
+    // `scale` device pixels per pixel, from a corner at `origin` in the window (the viewport's
+    // frame, a scroll offset).
+    constexpr int Natural = 300;
+    auto picture = std::make_shared<Picture>();
+    picture->image = QImage(Natural, 4, QImage::Format_RGB32);
+    for (int x = 0; x < Natural; ++x)
+        for (int y = 0; y < 4; ++y)
+            picture->image.setPixel(x, y, qRgb(x % 256, x / 256, 0));
+    for (double scale : {1.0, 1.25, 1.5, 2.0}) {
+        for (double zoom : {1.0, ZoomStep}) {
+            for (int origin : {0, 1, 2, 3, 17, -37, -250}) {
+                const QSize displayed = *zoomedSize(picture->size(), zoom);
+                const int deviceEnd = int(std::floor((origin + displayed.width()) * scale));
+                QImage screen(deviceEnd + 4, int(std::ceil(4 * scale)), QImage::Format_RGB32);
+                screen.setDevicePixelRatio(scale);
+                screen.fill(Qt::black);
+                QPainter painter(&screen);
+                painter.translate(origin, 0);
+                drawPictureRegion(painter, *picture, displayed, QRect(QPoint(0, 0), displayed));
+                painter.end();
+                for (int device = std::max(0, int(std::ceil(origin * scale))); device < deviceEnd;
+                     ++device) {
+                    const QRgb shown = screen.pixel(device, 1);
+                    const int drawn = qRed(shown) + 256 * qGreen(shown);
+                    // The pointer on that device column, exactly, from the picture's corner.
+                    const double pointer = device / scale - origin;
+                    const double centre = devicePixelCentre(pointer, origin, scale);
+                    ASSERT_EQ(pixelUnderPointer(15 * centre, 15, displayed.width(), Natural), drawn)
+                        << "device column " << device << " at scale " << scale << ", zoom " << zoom
+                        << ", origin " << origin;
+                }
+            }
+        }
+    }
+}
+
 TEST(ZoomedSize, FollowsTheNaturalSizeAndTheRunningFactor) {
     double zoom = 1.0;
     zoom *= ZoomStep;
@@ -131,6 +176,26 @@ TEST(RecentredScroll, KeepsThePointAtTheCentreOfTheView) {
     const QPoint s = recentredScroll({1000, 0}, {400, 300}, {4000, 300}, {4400, 330});
     EXPECT_EQ(s.x(), 1120);
     EXPECT_EQ(s.y(), 15);
+}
+
+TEST(OpenDialogFilter, ListsEveryReadableFormatFirstThenTheThreeUsualEntries) {
+    struct Case {
+        QList<QByteArray> formats;
+        const char* pictures; // the first entry
+    };
+    const Case cases[] = {
+        {{"bmp", "gif", "jpeg", "jpg", "png", "tif", "tiff", "webp", "ico"},
+         "Images (*.bmp *.jpg *.jpeg *.jpe *.png *.gif *.tif *.tiff *.ico *.webp)|"
+         "*.bmp;*.jpg;*.jpeg;*.jpe;*.png;*.gif;*.tif;*.tiff;*.ico;*.webp|"},
+        {{"jpeg", "bmp"}, "Images (*.bmp *.jpeg *.jpe)|*.bmp;*.jpeg;*.jpe|"},
+        {{"bmp", "BMP", "xpm"}, "Images (*.bmp *.xpm)|*.bmp;*.xpm|"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(openDialogFilter(c.formats),
+                  QString::fromUtf8(c.pictures) +
+                      "Fichiers Bitmap (*.bmp)|*.bmp|"
+                      "Fichiers JPEG (*.jpg *.jpeg *.jpe)|*.jpg;*.jpeg;*.jpe|"
+                      "Tous les fichiers (*)|*");
 }
 
 TEST(WorldFileNameFor, ReplacesTheFileNamesExtension) {

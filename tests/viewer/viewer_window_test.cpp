@@ -50,9 +50,9 @@ TEST(OpenCommand, FirstOpenShowsThePictureAtNaturalSize) {
     const QString path = run.makePicture("plan.jpeg", {400, 300}, "JPEG");
     run.openPicture(path);
     EXPECT_TRUE(run.ui.messages.empty()); // no question the first time
-    EXPECT_EQ(run.ui.filters,
-              QStringList{"Fichiers Bitmap (*.bmp)|*.bmp|Fichiers JPEG (*.jpg)|*.jpg|"
-                          "Tous les fichiers (*.*)|*.*"});
+    ASSERT_EQ(run.ui.filters.size(), 1);
+    EXPECT_TRUE(run.ui.filters[0].startsWith("Images (*.bmp *.jpg *.jpeg *.jpe *.png *.gif"))
+        << run.ui.filters[0].toStdString();
     EXPECT_EQ(run.main().windowTitle(), "Quivel Ver 2.0: " + path);
     EXPECT_EQ(run.app.vars.ImageFileName, path);
     EXPECT_EQ(run.app.vars.WorldFileName, run.dir.filePath("plan.wld"));
