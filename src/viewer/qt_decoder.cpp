@@ -40,9 +40,12 @@ class CancellableFile : public QIODevice {
 
   protected:
     qint64 readData(char* data, qint64 maxSize) override {
+        // A cancel ends the data rather than failing the read: libtiff adds a failed read's -1 to
+        // its count of bytes read and clears memory from one byte before its buffer. The decode
+        // checks the cancel flag once the reader returns.
         if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
             setErrorString(QStringLiteral("Ouverture annulée"));
-            return -1;
+            return 0;
         }
         const qint64 count = file_.read(data, maxSize);
         if (count < maxSize)
