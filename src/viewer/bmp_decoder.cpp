@@ -39,7 +39,7 @@ class RunLengthBmpDecoder final : public PictureDecoder {
 
     PictureHeader header() const override {
         // The compressed data is read whole beside the picture.
-        return {header_.size, file_.size};
+        return {.size = header_.size, .workingBytes = file_.size};
     }
 
     QImage decode(const std::atomic<bool>& cancel, const RowsDecoded& rowsDecoded) override {
