@@ -71,6 +71,7 @@ TEST(Corpus, DamagedAndHostileFilesFailWithAMessageBeforeCostingMemory) {
         {"tiff-cut-in-strip.tif", false},
         {"bmp-cut-short.bmp", false},
         {"bmp-33000-wide.bmp", true},
+        {"bmp-nonsense-header-claims-2000000000-sides.bmp", true},
         {"text-named.jpg", true},
         {"empty.jpg", true},
     };
