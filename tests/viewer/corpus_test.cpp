@@ -72,6 +72,7 @@ TEST(Corpus, DamagedAndHostileFilesFailWithAMessageBeforeCostingMemory) {
         {"bmp-cut-short.bmp", false},
         {"bmp-33000-wide.bmp", true},
         {"bmp-nonsense-header-claims-2000000000-sides.bmp", true},
+        {"bmp-31248-bits-a-pixel-claims-huge-sides.bmp", true},
         {"text-named.jpg", true},
         {"empty.jpg", true},
     };
