@@ -2,6 +2,7 @@
 
 #include <QVector>
 #include <QtEndian>
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <unistd.h>
@@ -157,7 +158,8 @@ qint64 BmpHeader::uncompressedBytes() const {
     // A header may claim sides and depths no file holds: past a count no file reaches, saturate,
     // clear of overflow even when an offset is added.
     constexpr qint64 BeyondAnyFile = qint64(1) << 60;
-    const qint64 rowBytes = (qint64(size.width()) * bitCount + 31) / 32 * 4;
+    // A negative width, refused later with the sides, counts no bytes.
+    const qint64 rowBytes = (qint64(std::max(size.width(), 0)) * bitCount + 31) / 32 * 4;
     if (rowBytes > 0 && size.height() > BeyondAnyFile / rowBytes)
         return BeyondAnyFile;
     return rowBytes * size.height();

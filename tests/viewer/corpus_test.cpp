@@ -73,6 +73,7 @@ TEST(Corpus, DamagedAndHostileFilesFailWithAMessageBeforeCostingMemory) {
         {"bmp-33000-wide.bmp", true},
         {"bmp-nonsense-header-claims-2000000000-sides.bmp", true},
         {"bmp-31248-bits-a-pixel-claims-huge-sides.bmp", true},
+        {"bmp-negative-width-claims-huge-sides.bmp", true},
         {"text-named.jpg", true},
         {"empty.jpg", true},
     };
