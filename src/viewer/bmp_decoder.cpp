@@ -2,6 +2,7 @@
 
 #include <QVector>
 #include <QtEndian>
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <unistd.h>
@@ -39,7 +40,7 @@ class RunLengthBmpDecoder final : public PictureDecoder {
 
     PictureHeader header() const override {
         // The compressed data is read whole beside the picture.
-        return {header_.size, file_.size};
+        return {.size = header_.size, .workingBytes = file_.size};
     }
 
     QImage decode(const std::atomic<bool>& cancel, const RowsDecoded& rowsDecoded) override {
@@ -154,7 +155,13 @@ class RunLengthBmpDecoder final : public PictureDecoder {
 qint64 BmpHeader::uncompressedBytes() const {
     if (compression != 0 && compression != 3)
         return 0;
-    const qint64 rowBytes = (qint64(size.width()) * bitCount + 31) / 32 * 4;
+    // A header may claim sides and depths no file holds: past a count no file reaches, saturate,
+    // clear of overflow even when an offset is added.
+    constexpr qint64 BeyondAnyFile = qint64(1) << 60;
+    // A negative width, refused later with the sides, counts no bytes.
+    const qint64 rowBytes = (qint64(std::max(size.width(), 0)) * bitCount + 31) / 32 * 4;
+    if (rowBytes > 0 && size.height() > BeyondAnyFile / rowBytes)
+        return BeyondAnyFile;
     return rowBytes * size.height();
 }
 

@@ -246,24 +246,15 @@ bool decodeBand(Session& session, const Band& band, J_COLOR_SPACE space, uchar* 
 class JpegDecoder final : public PictureDecoder {
   public:
     explicit JpegDecoder(const PictureFile& file) {
-        connect(session_);
-        const int fd = ::dup(file.fd);
-        stream_ = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
-        if (!stream_) {
-            if (fd >= 0)
-                ::close(fd);
-            throw std::bad_alloc();
+        // A constructor that throws gets no destructor: what it opened is released here.
+        try {
+            open(file);
+        } catch (...) {
+            release();
+            throw;
         }
-        if (!readHeader(session_, stream_))
-            failDamaged(QString::fromLocal8Bit(session_.message));
-        fileSize_ = file.size;
-        measure(file);
     }
-    ~JpegDecoder() override {
-        jpeg_destroy_decompress(&session_.cinfo);
-        if (stream_)
-            std::fclose(stream_);
-    }
+    ~JpegDecoder() override { release(); }
 
     PictureHeader header() const override { return header_; }
 
@@ -449,6 +440,28 @@ class JpegDecoder final : public PictureDecoder {
         constexpr qint64 OwnBuffers = qint64(8) << 20;
         header_.workingBytes =
             OwnBuffers + qint64(cinfo.image_width) * 4 * 64 + (buffered ? coefficientBytes : 0);
+    }
+
+    void open(const PictureFile& file) {
+        connect(session_);
+        const int fd = ::dup(file.fd);
+        stream_ = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+        if (!stream_) {
+            if (fd >= 0)
+                ::close(fd);
+            throw std::bad_alloc();
+        }
+        if (!readHeader(session_, stream_))
+            failDamaged(QString::fromLocal8Bit(session_.message));
+        fileSize_ = file.size;
+        measure(file);
+    }
+
+    void release() {
+        jpeg_destroy_decompress(&session_.cinfo);
+        if (stream_)
+            std::fclose(stream_);
+        stream_ = nullptr;
     }
 
     Session session_;

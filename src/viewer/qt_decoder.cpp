@@ -40,9 +40,12 @@ class CancellableFile : public QIODevice {
 
   protected:
     qint64 readData(char* data, qint64 maxSize) override {
+        // A cancel ends the data rather than failing the read: libtiff adds a failed read's -1 to
+        // its count of bytes read and clears memory from one byte before its buffer. The decode
+        // checks the cancel flag once the reader returns.
         if (cancel_ && cancel_->load(std::memory_order_relaxed)) {
             setErrorString(QStringLiteral("Ouverture annulée"));
-            return -1;
+            return 0;
         }
         const qint64 count = file_.read(data, maxSize);
         if (count < maxSize)
@@ -178,7 +181,12 @@ bool isGreyModel(QImage::Format decoded) {
 qint64 bytesOfFormat(QSize size, QImage::Format format) {
     const int depth =
         format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
-    return (qint64(size.width()) * depth + 31) / 32 * 4 * size.height();
+    // A header may claim sides no picture has, refused only later: saturate, clear of overflow
+    // even when other counts are added.
+    constexpr qint64 BeyondAnyMemory = qint64(1) << 60;
+    const qint64 rowBytes = (qint64(std::max(size.width(), 0)) * depth + 31) / 32 * 4;
+    const qint64 rows = std::max(size.height(), 0);
+    return rowBytes > 0 && rows > BeyondAnyMemory / rowBytes ? BeyondAnyMemory : rowBytes * rows;
 }
 
 class QtDecoder final : public PictureDecoder {

@@ -1,4 +1,5 @@
 #include "georef/markers.h"
+#include "support/corpus.h"
 #include "support/running_app.h"
 #include "viewer/image_control.h"
 #include "viewer/picture.h"
@@ -140,6 +141,12 @@ TEST(OpenCommand, EveryFailureChangesNothing) {
         {"missing file", run.dir.filePath("absent.bmp"), false, "Fichier illisible : "},
         {"named pipe", fifo, false, "Fichier illisible : ce n'est pas un fichier ordinaire."},
         {"cancelled while loading", run.makePicture("slow.bmp", {300, 300}), true, nullptr},
+        {"JPEG cut mid-scan, ending in its end marker",
+         corpusFile("jpeg-cut-mid-scan-with-eoi.jpg"), false, "Image endommagée ou incomplète : "},
+        {"GIF cut short", corpusFile("gif-cut-short.gif"), false,
+         "Image endommagée ou incomplète : "},
+        {"tiny JPEG declaring 32767 x 32767", corpusFile("jpeg-hostile-32767x32767-header.jpg"),
+         false, "Image endommagée ou incomplète : "},
     };
     for (const auto& c : cases) {
         const Snapshot before = Snapshot::of(run);

@@ -1,0 +1,59 @@
+// Arbitrary bytes through the loader the open command uses. The loader reads a file, so each
+// input is written to one first, named as a picture of its kind would be.
+
+#include "ui/runtime.h"
+#include "viewer/picture.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+const char* suffixOf(const std::uint8_t* data, std::size_t size) {
+    struct Magic {
+        const char* bytes;
+        std::size_t length;
+        const char* suffix;
+    };
+    static const Magic magics[] = {
+        {"\xff\xd8", 2, ".jpg"}, {"\x89PNG", 4, ".png"}, {"GIF8", 4, ".gif"},
+        {"BM", 2, ".bmp"},       {"II*\0", 4, ".tif"},   {"MM\0*", 4, ".tif"},
+    };
+    for (const Magic& m : magics)
+        if (size >= m.length && std::memcmp(data, m.bytes, m.length) == 0)
+            return m.suffix;
+    return ".jpg";
+}
+
+QTemporaryDir& scratch() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static QCoreApplication app(*argc, *argv);
+    return scratch().isValid() ? 0 : 1;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    QFile file(scratch().filePath(QStringLiteral("input") + QLatin1String(suffixOf(data, size))));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
+        qFatal("cannot write the fuzz input to %s", qPrintable(file.fileName()));
+    file.close();
+    // Every refusal is a RuntimeError; anything else escaping is a fault the fuzzer reports.
+    const std::atomic<bool> cancel{false};
+    try {
+        quivel::loadPicture(file.fileName(), cancel);
+    } catch (const quivel::RuntimeError&) {
+    }
+    file.remove();
+    return 0;
+}

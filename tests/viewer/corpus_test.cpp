@@ -1,0 +1,203 @@
+#include "support/corpus.h"
+#include "ui/runtime.h"
+#include "viewer/picture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace quivel::testing {
+namespace {
+
+// None of the corpus files that the loader may decode declares more than 160 x 120 pixels: an
+// estimate above this counts on far more than the header allows.
+constexpr qint64 SmallFileEstimateBound = qint64(16) << 20;
+
+struct Outcome {
+    std::shared_ptr<const Picture> picture;
+    QString failure;
+};
+
+Outcome load(const QString& path, const std::atomic<bool>& cancel) {
+    try {
+        return {loadPicture(path, cancel), QString()};
+    } catch (const RuntimeError& error) {
+        return {nullptr, error.message()};
+    }
+}
+
+// Fills then frees heap blocks of every size a small picture needs, so that pixels a decoder
+// leaves unwritten show this pattern rather than happening to be zero.
+void dirtyFreedMemory(unsigned char pattern) {
+    std::vector<void*> blocks;
+    for (std::size_t size = 16; size <= 16384; size += 16) {
+        void* block = std::malloc(size);
+        std::memset(block, pattern, size);
+        asm volatile("" : : "r"(block) : "memory"); // keep the writes
+        blocks.push_back(block);
+    }
+    for (void* block : blocks)
+        std::free(block);
+}
+
+TEST(Corpus, DamagedAndHostileFilesFailWithAMessageBeforeCostingMemory) {
+    struct Case {
+        const char* file;
+        // The header alone says the picture cannot be loaded: the estimate refuses it.
+        bool headerRefused;
+    };
+    const Case cases[] = {
+        {"jpeg-cut-mid-scan.jpg", false},
+        {"jpeg-cut-mid-scan-with-eoi.jpg", false},
+        {"jpeg-bad-entropy-data.jpg", false},
+        {"jpeg-progressive-inconsistent-scans.jpg", false},
+        {"jpeg-hostile-32767x32767-header.jpg", true},
+        {"jpeg-hostile-32767x32767-header-cut.jpg", true},
+        {"gif-cut-short.gif", false},
+        {"png-cut-short.png", false},
+        {"png-bad-crc.png", false},
+        {"png-text-chunk-claims-2gib.png", false},
+        {"png-ztxt-chunk-claims-2gib.png", false},
+        {"tiff-colour-table-count-cut.tif", false},
+        {"tiff-colour-table-past-end.tif", false},
+        {"tiff-cut-in-strip.tif", false},
+        {"bmp-cut-short.bmp", false},
+        {"bmp-33000-wide.bmp", true},
+        {"bmp-nonsense-header-claims-2000000000-sides.bmp", true},
+        {"bmp-31248-bits-a-pixel-claims-huge-sides.bmp", true},
+        {"bmp-negative-width-claims-huge-sides.bmp", true},
+        {"text-named.jpg", true},
+        {"empty.jpg", true},
+    };
+    const std::atomic<bool> cancel{false};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = corpusFile(c.file);
+        try {
+            const qint64 estimate = estimatedLoadBytes(path);
+            EXPECT_FALSE(c.headerRefused) << "estimated " << estimate << " bytes";
+            EXPECT_LE(estimate, SmallFileEstimateBound);
+        } catch (const RuntimeError& error) {
+            EXPECT_FALSE(error.message().isEmpty());
+        }
+        const Outcome outcome = load(path, cancel);
+        EXPECT_FALSE(outcome.picture) << "opened";
+        EXPECT_FALSE(outcome.failure.isEmpty());
+    }
+}
+
+TEST(Corpus, ValidPicturesOfTrickyKindsOpenTheSameEveryTime) {
+    struct Case {
+        const char* file;
+        // A file of the same pixels that must open to the same picture; null when none.
+        const char* sameAs;
+    };
+    const Case cases[] = {
+        {"bmp-24bit-37x23.bmp", "png-37x23.png"},
+        {"bmp-top-down-37x23.bmp", "png-37x23.png"},
+        {"tiff-rgb-37x23.tif", "png-37x23.png"},
+        {"bmp-rle8-skips-37x23.bmp", nullptr},
+        {"bmp-rle4-skips-37x23.bmp", nullptr},
+        {"tiff-palette-37x23.tif", nullptr},
+        {"gif-37x23.gif", nullptr},
+        // Restart markers and progressive scans carry the same coefficients as the plain file.
+        {"jpeg-restart-every-row-37x23.jpg", "jpeg-baseline-37x23.jpg"},
+        {"jpeg-progressive-37x23.jpg", "jpeg-baseline-37x23.jpg"},
+        {"jpeg-grey-37x23.jpg", nullptr},
+    };
+    const std::atomic<bool> cancel{false};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = corpusFile(c.file);
+        dirtyFreedMemory(0x5a);
+        const Outcome first = load(path, cancel);
+        dirtyFreedMemory(0xa5);
+        const Outcome second = load(path, cancel);
+        if (!first.picture || !second.picture) {
+            ADD_FAILURE() << "refused: " << first.failure.toStdString();
+            continue;
+        }
+        EXPECT_EQ(first.picture->size(), QSize(37, 23));
+        EXPECT_TRUE(first.picture->image == second.picture->image) << "the second load differs";
+        EXPECT_GE(estimatedLoadBytes(path), first.picture->image.sizeInBytes());
+        if (c.sameAs) {
+            const Outcome reference = load(corpusFile(c.sameAs), cancel);
+            ASSERT_TRUE(reference.picture) << reference.failure.toStdString();
+            EXPECT_TRUE(first.picture->image == reference.picture->image)
+                << "differs from " << c.sameAs;
+        }
+    }
+}
+
+TEST(Corpus, PixelsRunLengthCodesSkipShareOneColour) {
+    struct Case {
+        const char* file;
+        // Pixels no code writes: passed by a delta, after an early end of line, after the end.
+        std::vector<QPoint> skipped;
+    };
+    const Case cases[] = {
+        {"bmp-rle8-skips-37x23.bmp", {{36, 22}, {0, 18}, {0, 17}, {9, 15}, {36, 6}, {0, 0}}},
+        {"bmp-rle4-skips-37x23.bmp", {{20, 22}, {0, 20}, {4, 18}, {36, 10}, {0, 0}}},
+    };
+    const std::atomic<bool> cancel{false};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        dirtyFreedMemory(0x3c);
+        const Outcome outcome = load(corpusFile(c.file), cancel);
+        if (!outcome.picture) {
+            ADD_FAILURE() << "refused: " << outcome.failure.toStdString();
+            continue;
+        }
+        const QImage& image = outcome.picture->image;
+        const QRgb colour = image.pixel(c.skipped.front());
+        for (const QPoint& p : c.skipped)
+            EXPECT_EQ(image.pixel(p), colour) << p.x() << ", " << p.y();
+    }
+}
+
+TEST(Corpus, FilesThatAreNotRegularAreRefusedWithoutWaitingForData) {
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath("pipe.jpg");
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    struct Case {
+        const char* what;
+        QString path;
+    };
+    const Case cases[] = {
+        {"named pipe", pipe},
+        {"folder", dir.path()},
+        {"endless device", QStringLiteral("/dev/zero")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> cancel{false};
+        auto result = std::async(std::launch::async, [&] { return load(c.path, cancel); });
+        // A bound only so that a load that waits for ever fails this test instead of hanging it.
+        const bool ended = result.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        if (!ended) {
+            // Set the stuck load free: cancel its reads, and give a pipe a writer that leaves.
+            cancel = true;
+            while (result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+                const int writer =
+                    ::open(QFile::encodeName(c.path).constData(), O_RDWR | O_NONBLOCK);
+                if (writer >= 0)
+                    ::close(writer);
+            }
+        }
+        EXPECT_TRUE(ended) << "the load waited for data that never came";
+        const Outcome outcome = result.get();
+        EXPECT_FALSE(outcome.picture) << "opened";
+        EXPECT_FALSE(outcome.failure.isEmpty());
+    }
+}
+
+} // namespace
+} // namespace quivel::testing
