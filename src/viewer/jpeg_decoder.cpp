@@ -472,8 +472,10 @@ class JpegDecoder final : public PictureDecoder {
 
 } // namespace
 
+// Any file that starts like a JPEG is read here, junk after its start included, so that no JPEG
+// ever reaches a reader without this one's checks.
 bool isJpeg(const QByteArray& head) {
-    return head.startsWith("\xFF\xD8\xFF");
+    return head.startsWith("\xFF\xD8");
 }
 
 std::unique_ptr<PictureDecoder> jpegDecoder(const PictureFile& file) {

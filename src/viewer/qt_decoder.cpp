@@ -37,6 +37,7 @@ class CancellableFile : public QIODevice {
     // Qt's BMP reader stops at the first short row and returns the picture with its missing rows
     // black, as if it were whole.
     bool readShort() const { return readShort_; }
+    bool readFailed() const { return readFailed_; }
 
   protected:
     qint64 readData(char* data, qint64 maxSize) override {
@@ -48,6 +49,12 @@ class CancellableFile : public QIODevice {
             return 0;
         }
         const qint64 count = file_.read(data, maxSize);
+        if (count < 0) {
+            // Told as the end of the data for the same reason; the decode then says the file
+            // could not be read.
+            readFailed_ = true;
+            return 0;
+        }
         if (count < maxSize)
             readShort_ = true;
         return count;
@@ -58,6 +65,7 @@ class CancellableFile : public QIODevice {
     QFile& file_;
     const std::atomic<bool>* cancel_ = nullptr;
     bool readShort_ = false;
+    bool readFailed_ = false;
 };
 
 // Qt's image plugins report what their libraries warn about through Qt's message handler, then
@@ -219,6 +227,11 @@ class QtDecoder final : public PictureDecoder {
                          QStringLiteral("Fichier illisible : ce n'est pas une image d'un format "
                                         "connu."));
         }
+        // JPEG files are all read by our own decoder; one that reaches here is not one.
+        if (format_ == "jpeg")
+            failLoad(LoadError::NotAPicture,
+                     QStringLiteral("Fichier illisible : ce n'est pas une image d'un format "
+                                    "connu."));
         if (bmp)
             size = bmp->size;
         header_.size = size;
@@ -254,6 +267,9 @@ class QtDecoder final : public PictureDecoder {
         }
         if (cancel.load())
             failCancelled();
+        if (device_->readFailed())
+            failLoad(LoadError::Unreadable,
+                     QStringLiteral("Fichier illisible : la lecture du fichier a échoué."));
         if (!decoded || image.isNull()) {
             if (reader_.error() == QImageReader::DeviceError)
                 failLoad(LoadError::Unreadable,

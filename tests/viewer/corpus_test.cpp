@@ -61,6 +61,7 @@ TEST(Corpus, DamagedAndHostileFilesFailWithAMessageBeforeCostingMemory) {
         {"jpeg-progressive-inconsistent-scans.jpg", false},
         {"jpeg-hostile-32767x32767-header.jpg", true},
         {"jpeg-hostile-32767x32767-header-cut.jpg", true},
+        {"jpeg-junk-after-start-then-32767x32767-header.jpg", true},
         {"gif-cut-short.gif", false},
         {"png-cut-short.png", false},
         {"png-bad-crc.png", false},
