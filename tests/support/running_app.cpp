@@ -5,16 +5,22 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QPainter>
+#include <QSettings>
 
 namespace quivel::testing {
 
-RunningApp::RunningApp(const QString& registryHive) : app(registryHive) {
+RunningApp::RunningApp(const QString& registryHive) : app(forgetPreviousRuns(registryHive)) {
     app.endProgram = [this] { ++ends; };
     main().showCentred();
     (void)QTest::qWaitForWindowExposed(&main());
     main().activateWindow();
     (void)QTest::qWaitForWindowActive(&main());
     settle();
+}
+
+QString RunningApp::forgetPreviousRuns(const QString& registryHive) {
+    QSettings(QStringLiteral("Quivel"), QStringLiteral("Quivel")).clear();
+    return registryHive;
 }
 
 RunningApp::~RunningApp() {
