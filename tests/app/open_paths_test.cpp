@@ -155,7 +155,7 @@ TEST(RecentFiles, NewestFirstEightAtMostKeptBetweenRuns) {
         }
         ASSERT_EQ(recentMenu(run)->actions().size(), 8);
         EXPECT_EQ(recentMenu(run)->actions()[0]->text(), "&1 carte9.bmp");
-        // The next run reads what this one kept (a fresh RunningApp would forget it).
+        // The next run reads what this one kept.
         QMenu nextRun;
         RecentFiles kept(&nextRun, [](const QString&) {});
         EXPECT_EQ(kept.paths(), opened.mid(0, 8));

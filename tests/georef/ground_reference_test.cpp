@@ -1,6 +1,7 @@
 #include "georef/FrmTraitement.h"
 #include "georef/capture_points.h"
 #include "georef/cmdInfo.h"
+#include "georef/coordinate_systems.h"
 #include "georef/ground_reference.h"
 #include "support/running_app.h"
 #include "viewer/image_control.h"
@@ -119,6 +120,7 @@ TEST(Readout, AMalformedWorldFileGivesNoGroundAndNoMessage) {
 }
 
 TEST(Readout, FollowsTheCaptureAndTheWorldFileItWrites) {
+    rememberCoordinateSystem(NoCoordinateSystem); // small made-up coordinates
     RunningApp run;
     run.openPicture(run.makePicture("carte.bmp", {400, 300}));
     run.movePointer({10, 10});
@@ -137,7 +139,8 @@ TEST(Readout, FollowsTheCaptureAndTheWorldFileItWrites) {
         QTest::mouseClick(dialog.findChild<QPushButton*>("cmdValider"), Qt::LeftButton);
         RunningApp::settle();
     }
-    ASSERT_TRUE(run.ui.texts().contains("Fichier Traité"));
+    ASSERT_TRUE(run.ui.headlines().contains("Fichier Traité"))
+        << run.ui.texts().join(" | ").toStdString();
     EXPECT_FALSE(readout(run).text().contains("Prise du"));
     run.movePointer({110, 120});
     ASSERT_TRUE(readout(run).state().ground);

@@ -20,13 +20,8 @@ void zoomSteps(RunningApp& run, int steps) {
 class LoupeDuringCapture : public ::testing::Test {
   protected:
     RunningApp run;
-    QImage picture;
 
-    void SetUp() override {
-        const QString path = run.makePicture("carte.bmp", {1600, 1200});
-        picture = QImage(path).convertToFormat(QImage::Format_RGB32);
-        run.openPicture(path);
-    }
+    void SetUp() override { run.openPicture(run.makePicture("carte.bmp", {1600, 1200})); }
     void start() {
         run.choose("mnuTraitement");
         QTest::mouseClick(run.app.cmdInfo().findChild<QPushButton*>("cmdSuivant"), Qt::LeftButton);
@@ -57,8 +52,11 @@ TEST_F(LoupeDuringCapture, OutlinesThePixelAClickStores) {
         EXPECT_EQ(run.image()->cursor().shape(), Qt::CrossCursor);
         ASSERT_TRUE(loupe()->isVisible());
         const QPoint outlined = loupe()->outlinedPixel();
-        // Drawn from the picture itself: the outlined cell holds that pixel's colour.
-        EXPECT_EQ(loupe()->patch().pixel(Loupe::Radius, Loupe::Radius), picture.pixel(outlined));
+        // Drawn from the picture itself: the outlined cell holds that pixel's colour as the test
+        // picture was drawn.
+        EXPECT_EQ(loupe()->patch().pixel(Loupe::Radius, Loupe::Radius),
+                  qRgb(outlined.x() % 256, outlined.y() % 256,
+                       (outlined.x() / 256 + outlined.y() / 256) * 40 % 256));
         // Beside the pointer, never over it.
         const QPoint pointer = run.image()->mapTo(loupe()->parentWidget(), c.displayed);
         EXPECT_FALSE(loupe()->geometry().contains(pointer));

@@ -6,22 +6,16 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSettings>
 
 namespace quivel::testing {
 
-RunningApp::RunningApp(const QString& registryHive) : app(forgetPreviousRuns(registryHive)) {
+RunningApp::RunningApp(const QString& registryHive) : app(registryHive) {
     app.endProgram = [this] { ++ends; };
     main().showCentred();
     (void)QTest::qWaitForWindowExposed(&main());
     main().activateWindow();
     (void)QTest::qWaitForWindowActive(&main());
     settle();
-}
-
-QString RunningApp::forgetPreviousRuns(const QString& registryHive) {
-    QSettings(QStringLiteral("Quivel"), QStringLiteral("Quivel")).clear();
-    return registryHive;
 }
 
 RunningApp::~RunningApp() {

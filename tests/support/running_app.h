@@ -44,8 +44,6 @@ class RunningApp {
     void movePointer(QPoint displayed);
     // A real mouse press on the picture, at a position in its displayed pixels.
     void pressImage(QPoint displayed, Qt::MouseButton button = Qt::LeftButton);
-    // Each run starts as a first run: what earlier tests left in the settings is gone.
-    static QString forgetPreviousRuns(const QString& registryHive);
     // Lets posted work (the deferred repaint pass, deletions) happen.
     static void settle();
 };
