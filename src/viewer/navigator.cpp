@@ -12,13 +12,14 @@
 
 namespace quivel {
 
-Navigator::Navigator(QWidget* keys, QWidget* viewport, ImageControl* image, QScrollBar* horizontal,
-                     QScrollBar* vertical)
-    : QObject(keys), keys_(keys), viewport_(viewport), image_(image), horizontal_(horizontal),
+Navigator::Navigator(QWidget* window, QWidget* viewport, ImageControl* image,
+                     QScrollBar* horizontal, QScrollBar* vertical)
+    : QObject(window), viewport_(viewport), image_(image), horizontal_(horizontal),
       vertical_(vertical) {
-    keys_->installEventFilter(this);
-    viewport_->installEventFilter(this);
-    image_->installEventFilter(this);
+    for (QObject* watched : {static_cast<QObject*>(window), static_cast<QObject*>(viewport),
+                             static_cast<QObject*>(image), static_cast<QObject*>(horizontal),
+                             static_cast<QObject*>(vertical)})
+        watched->installEventFilter(this);
 }
 
 QSize Navigator::viewSize() const {
@@ -45,9 +46,7 @@ bool Navigator::eventFilter(QObject* watched, QEvent* event) {
             return wheel(watched, static_cast<QWheelEvent*>(event));
         break;
     case QEvent::KeyPress:
-        if (watched == keys_)
-            return key(static_cast<QKeyEvent*>(event));
-        break;
+        return key(static_cast<QKeyEvent*>(event));
     case QEvent::MouseButtonPress: {
         auto* press = static_cast<QMouseEvent*>(event);
         const bool pans = press->button() == Qt::MiddleButton ||

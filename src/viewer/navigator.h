@@ -21,8 +21,9 @@ class ImageControl;
 class Navigator : public QObject {
     Q_OBJECT
   public:
-    // keys: the widget the main window's keys reach when nothing else takes them.
-    Navigator(QWidget* keys, QWidget* viewport, ImageControl* image, QScrollBar* horizontal,
+    // window: the main window, whose keys move the picture wherever its focus is, the bars
+    // included (they would otherwise step by a pixel).
+    Navigator(QWidget* window, QWidget* viewport, ImageControl* image, QScrollBar* horizontal,
               QScrollBar* vertical);
 
     // Ctrl+wheel: steps of the zoom (+1 enlarges), at a pointer position in displayed pixels.
@@ -40,7 +41,6 @@ class Navigator : public QObject {
     QSize viewSize() const;
     void scrollBy(QScrollBar* bar, int pixels);
 
-    QWidget* keys_;
     QWidget* viewport_;
     ImageControl* image_;
     QScrollBar* horizontal_;

@@ -141,7 +141,13 @@ TEST(Scrolling, WheelDragAndKeysMoveTheViewThroughTheBarsOnly) {
         std::function<void()> act;
         QPoint expected; // bar values after, from (500, 400)
     };
-    const auto press = [&](Qt::Key key) { QTest::keyClick(run.image()->parentWidget(), key); };
+    // To whatever has the focus in the main window: here the horizontal bar, which would step
+    // by one pixel on its own.
+    h->setFocus();
+    const auto press = [&](Qt::Key key) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &run.main(), key);
+    };
     const Case cases[] = {
         {"wheel down",
          [&] {
