@@ -45,7 +45,7 @@ navy::navy(Application& app) : app_(app), ui_(std::make_unique<Ui::navy>()) {
     setStatusBar(readout_);
     loupe_ = new Loupe(ui_->Picture1);
     navigator_ =
-        new Navigator(ui_->client, ui_->Picture1, ui_->Image1, ui_->HScroll1, ui_->VScroll1);
+        new Navigator(this, ui_->Picture1, ui_->Image1, ui_->HScroll1, ui_->VScroll1);
     navigator_->zoomAtPointer = [this](int steps, QPointF pointer) {
         onInput([&] { zoomAtPointer(steps, pointer); });
     };
