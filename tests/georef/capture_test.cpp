@@ -275,19 +275,23 @@ TEST_F(Capture, CtrlZTakesBackStoredPointsAndNewClicksReplaceThem) {
     }
     EXPECT_TRUE(run.ui.messages.empty()); // nothing to take back is said in the status line
 
-    run.pressImage({10, 20});
-    EXPECT_EQ(dialog().findChild<QLabel*>("lblPoint")->text(),
-              "Point 1 : en haut à gauche\nPixel : colonne 10, ligne 20");
-    type("Text3", "800");
-    type("Text4", "700");
-    validate();
-    run.pressImage({110, 20});
-    EXPECT_EQ(dialog().findChild<QLabel*>("lblPoint")->text(),
-              "Point 2 : en haut à droite\nPixel : colonne 110, ligne 20");
-    type("Text3", "1050");
-    type("Text4", "700");
-    validate();
-    point({10, 120}, "800", "450");
+    // The new clicks, each dialog naming the point it is for and the pixel picked.
+    struct NewPoint {
+        QPoint pixel;
+        const char *x, *y, *label;
+    };
+    const NewPoint again[] = {
+        {{10, 20}, "800", "700", "Point 1 : en haut à gauche\nPixel : colonne 10, ligne 20"},
+        {{110, 20}, "1050", "700", "Point 2 : en haut à droite\nPixel : colonne 110, ligne 20"},
+        {{10, 120}, "800", "450", "Point 3 : en bas à gauche\nPixel : colonne 10, ligne 120"},
+    };
+    for (const NewPoint& p : again) {
+        run.pressImage(p.pixel);
+        EXPECT_EQ(dialog().findChild<QLabel*>("lblPoint")->text(), QString::fromUtf8(p.label));
+        type("Text3", p.x);
+        type("Text4", p.y);
+        validate();
+    }
     QFile wld(run.app.vars.WorldFileName);
     ASSERT_TRUE(wld.open(QIODevice::ReadOnly));
     EXPECT_EQ(wld.readAll(), "2.50000000\r\n0.00000000\r\n0.00000000\r\n-2.50000000\r\n"
