@@ -10,7 +10,7 @@
 #include <QWheelEvent>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <memory>
+#include <functional>
 
 namespace quivel::bench {
 namespace {
@@ -62,28 +62,26 @@ double secondsOf(const std::function<void()>& work) {
 // Times the large window and the small one in turns, the small one as the reference.
 void registerPair(const char* name, const QString& largePath, const QString& smallPath,
                   std::function<void(PickingWindow&, int)> step) {
-    benchmark::RegisterBenchmark(
-        name,
-        [=](benchmark::State& state) {
-            static std::unique_ptr<PickingWindow> large, small;
-            if (!large) {
-                large = std::make_unique<PickingWindow>(largePath);
-                small = std::make_unique<PickingWindow>(smallPath);
-            }
-            if (!large->ready() || !small->ready()) {
-                state.SkipWithError("the pictures did not open");
-                return;
-            }
-            double reference = 0;
-            int i = 0;
-            for (auto _ : state) {
-                state.SetIterationTime(secondsOf([&] { step(*large, i); }));
-                reference += secondsOf([&] { step(*small, i); });
-                ++i;
-            }
-            state.counters["reference"] =
-                benchmark::Counter(reference, benchmark::Counter::kAvgIterations);
-        })
+    benchmark::RegisterBenchmark(name,
+                                 [=](benchmark::State& state) {
+                                     // Made afresh for each repetition and gone before the program
+                                     // ends, as windows must be.
+                                     PickingWindow large(largePath);
+                                     PickingWindow small(smallPath);
+                                     if (!large.ready() || !small.ready()) {
+                                         state.SkipWithError("the pictures did not open");
+                                         return;
+                                     }
+                                     double reference = 0;
+                                     int i = 0;
+                                     for (auto _ : state) {
+                                         state.SetIterationTime(secondsOf([&] { step(large, i); }));
+                                         reference += secondsOf([&] { step(small, i); });
+                                         ++i;
+                                     }
+                                     state.counters["reference"] = benchmark::Counter(
+                                         reference, benchmark::Counter::kAvgIterations);
+                                 })
         ->UseManualTime()
         ->MinTime(0.3)
         ->Repetitions(5);
