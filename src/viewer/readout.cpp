@@ -33,6 +33,9 @@ QString readoutText(const ReadoutState& state) {
 
 Readout::Readout(QWidget* parent) : QStatusBar(parent), label_(new QLabel(this)) {
     setSizeGripEnabled(false);
+    // A long line is cut at the window's edge: the readout never widens the window, which would
+    // move the view under the pointer.
+    label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     addWidget(label_, 1);
     label_->setText(readoutText(state_));
 }

@@ -4,6 +4,7 @@
 #include "viewer/image_control.h"
 #include "viewer/loupe.h"
 #include "viewer/picture.h"
+#include "viewer/readout.h"
 
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -29,6 +30,17 @@ class LoupeDuringCapture : public ::testing::Test {
     }
     Loupe* loupe() { return run.main().findChild<Loupe*>(); }
 };
+
+TEST_F(LoupeDuringCapture, TheLongestReadoutLeavesTheWindowsSizeAlone) {
+    const QSize window = run.main().size();
+    start();
+    run.bar("HScroll1")->setValue(run.bar("HScroll1")->maximum());
+    run.movePointer(run.image()->visibleRegion().boundingRect().bottomRight());
+    RunningApp::settle();
+    ASSERT_TRUE(run.main().findChild<Readout*>()->text().contains("colonne 1599"));
+    EXPECT_EQ(run.main().size(), window);
+    EXPECT_EQ(run.client()->size(), QSize(416, 394));
+}
 
 TEST_F(LoupeDuringCapture, OutlinesThePixelAClickStores) {
     EXPECT_EQ(run.image()->cursor().shape(), Qt::ArrowCursor);
