@@ -44,8 +44,7 @@ navy::navy(Application& app) : app_(app), ui_(std::make_unique<Ui::navy>()) {
     readout_ = new Readout(this);
     setStatusBar(readout_);
     loupe_ = new Loupe(ui_->Picture1);
-    navigator_ =
-        new Navigator(this, ui_->Picture1, ui_->Image1, ui_->HScroll1, ui_->VScroll1);
+    navigator_ = new Navigator(this, ui_->Picture1, ui_->Image1, ui_->HScroll1, ui_->VScroll1);
     navigator_->zoomAtPointer = [this](int steps, QPointF pointer) {
         onInput([&] { zoomAtPointer(steps, pointer); });
     };
@@ -228,6 +227,7 @@ void navy::moveImage() {
 void navy::placePicture() {
     moveImage();
     refreshMarkers();
+    followPointer();
 }
 
 void navy::HScroll1_Change() {
@@ -251,7 +251,27 @@ void navy::Image1_MouseMove(int /*Button*/, int /*Shift*/, double X, double Y) {
         return;
     pointerPixel_ = QPoint(vars().PickX, vars().PickY);
     pointerInViewport_ =
-        ui_->Image1->mapTo(ui_->Picture1, QPointF(twipsToPixels(X), twipsToPixels(Y)).toPoint());
+        ui_->Image1->mapTo(ui_->Picture1, QPointF(twipsToPixels(X), twipsToPixels(Y)));
+    showReadout();
+    showLoupe();
+}
+
+// The picture moved under a pointer that did not: the readout and the loupe show the pixel now
+// under it, the one a click there would take. PickX and PickY wait for the pointer's next move.
+void navy::followPointer() {
+    if (!pointerPixel_ || BaseWidth <= 0 || BaseHeight <= 0)
+        return;
+    const QPointF onImage = ui_->Image1->mapFrom(ui_->Picture1, pointerInViewport_);
+    if (!QRectF(ui_->Image1->rect()).contains(onImage)) {
+        pointerPixel_.reset();
+        loupe_->hide();
+        showReadout();
+        return;
+    }
+    pointerPixel_ = QPoint(pixelUnderPointer(pixelsToTwips(onImage.x()), vars().PointerScaleX,
+                                             ui_->Image1->width(), BaseWidth),
+                           pixelUnderPointer(pixelsToTwips(onImage.y()), vars().PointerScaleY,
+                                             ui_->Image1->height(), BaseHeight));
     showReadout();
     showLoupe();
 }
@@ -371,6 +391,7 @@ void navy::openChosen(const QString& chosen) {
     ImageOpen = VbTrue;
     refreshMarkers();
     recentFiles_->add(chosen);
+    pointerPixel_.reset(); // of the picture before
     showCaptureState();
 }
 
@@ -460,6 +481,7 @@ void navy::zoomTo(double zoom, std::optional<QPointF> pointer) {
     ui_->VScroll1->setValue(target.y());
     ui_->Image1->update();
     refreshMarkers();
+    followPointer();
     showReadout();
 }
 
@@ -544,7 +566,7 @@ void navy::showLoupe() {
         area.setRight(ui_->VScroll1->x() - 1);
     if (ui_->HScroll1->isVisible())
         area.setBottom(ui_->HScroll1->y() - 1);
-    loupe_->showAt(*picture, *pointerPixel_, pointerInViewport_, area);
+    loupe_->showAt(*picture, *pointerPixel_, pointerInViewport_.toPoint(), area);
 }
 
 void navy::Image1_MouseDown(int Button, int /*Shift*/, double X, double Y) {

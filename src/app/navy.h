@@ -96,6 +96,7 @@ class navy : public FormOf<QMainWindow> {
     void showCaptureState();
     void showReadout();
     void showLoupe();
+    void followPointer();
     std::shared_ptr<const Picture> loadPictureWaiting(const QString& path);
     QSize naturalSize() const { return QSize(BaseWidth, BaseHeight); }
     Variables& vars();
@@ -107,7 +108,7 @@ class navy : public FormOf<QMainWindow> {
     std::optional<QPoint> clickedPoint_;
     std::optional<QPoint> pointerPixel_;
     std::optional<WorldFileTerms> ground_; // the world file beside the picture
-    QPoint pointerInViewport_;
+    QPointF pointerInViewport_;            // where the pointer last moved, in the viewport
     Readout* readout_;
     Loupe* loupe_;
     Navigator* navigator_;

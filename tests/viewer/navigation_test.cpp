@@ -74,7 +74,10 @@ TEST(CtrlWheel, ZoomsByTheMenuStepKeepingThePixelUnderThePointer) {
         EXPECT_EQ(run.main().ZoomFactor, c.notches > 0 ? zoom * ZoomStep : zoom / ZoomStep);
         EXPECT_EQ(run.image()->size(), *zoomedSize({3000, 2400}, run.main().ZoomFactor));
         EXPECT_TRUE(offsetMatchesBars(run));
+        // Before the pointer moves again, the readout already tells the pixel it is over.
+        const std::optional<QPoint> told = run.main().findChild<Readout*>()->state().pixel;
         const QPoint after = pickUnder(run, global);
+        EXPECT_EQ(told, after);
         if (run.main().ZoomFactor >= 1) {
             EXPECT_EQ(after, before);
         } else {
@@ -174,12 +177,15 @@ TEST(Scrolling, WheelDragAndKeysMoveTheViewThroughTheBarsOnly) {
         SCOPED_TRACE(c.name);
         h->setValue(500);
         v->setValue(400);
+        run.movePointer(QPoint(600, 480));
         c.act();
         RunningApp::settle();
         EXPECT_EQ(QPoint(h->value(), v->value()), c.expected);
         EXPECT_TRUE(offsetMatchesBars(run));
-        // The pixel under the pointer is still exactly the one shown there.
+        // The pointer stayed where it was on the screen: the readout tells the pixel now under
+        // it, and a move there picks exactly that one.
         const QPoint shown = QPoint(h->value(), v->value()) + QPoint(100, 80);
+        EXPECT_EQ(run.main().findChild<Readout*>()->state().pixel, shown);
         run.movePointer(shown);
         EXPECT_EQ(QPoint(run.app.vars.PickX, run.app.vars.PickY), shown);
     }
