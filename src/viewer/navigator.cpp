@@ -42,9 +42,7 @@ bool Navigator::eventFilter(QObject* watched, QEvent* event) {
         return false;
     switch (event->type()) {
     case QEvent::Wheel:
-        if (watched == image_ || watched == viewport_)
-            return wheel(watched, static_cast<QWheelEvent*>(event));
-        break;
+        return wheel(watched, static_cast<QWheelEvent*>(event));
     case QEvent::KeyPress:
         return key(static_cast<QKeyEvent*>(event));
     case QEvent::MouseButtonPress: {
@@ -83,7 +81,8 @@ bool Navigator::eventFilter(QObject* watched, QEvent* event) {
 
 bool Navigator::wheel(QObject* watched, QWheelEvent* event) {
     const QPoint delta = event->angleDelta();
-    if (event->modifiers() & Qt::ControlModifier) {
+    const bool overBar = watched == horizontal_ || watched == vertical_;
+    if ((event->modifiers() & Qt::ControlModifier) && !overBar) {
         // A notch is 120; touchpads send smaller parts of it, which add up to whole steps.
         wheelRemainder_ += (delta.y() != 0 ? delta.y() : delta.x()) / 120.0;
         const int steps = static_cast<int>(std::trunc(wheelRemainder_));
@@ -95,9 +94,12 @@ bool Navigator::wheel(QObject* watched, QWheelEvent* event) {
         }
         return true;
     }
-    const bool sideways =
-        (event->modifiers() & Qt::ShiftModifier) || std::abs(delta.x()) > std::abs(delta.y());
-    const double notches = (sideways && delta.x() != 0 ? delta.x() : delta.y()) / 120.0;
+    // Over a bar the wheel moves that bar, by the same step as over the picture.
+    const bool sideways = overBar ? watched == horizontal_
+                                  : (event->modifiers() & Qt::ShiftModifier) ||
+                                        std::abs(delta.x()) > std::abs(delta.y());
+    const double notches =
+        (delta.y() == 0 || (sideways && delta.x() != 0) ? delta.x() : delta.y()) / 120.0;
     const QSize view = viewSize();
     if (sideways)
         scrollBy(horizontal_, -wheelScrollPixels(notches, view.width()));

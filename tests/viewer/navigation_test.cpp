@@ -167,6 +167,16 @@ TEST(Scrolling, WheelDragAndKeysMoveTheViewThroughTheBarsOnly) {
              wheel(run.image(), {50, 50}, {0, -120}, Qt::ShiftModifier);
          },
          {500 + notchX, 400}},
+        {"wheel over the horizontal bar",
+         [&] {
+             wheel(h, {50, 5}, {0, -120}, {});
+         },
+         {500 + notchX, 400}},
+        {"wheel over the vertical bar",
+         [&] {
+             wheel(v, {5, 50}, {0, 120}, {});
+         },
+         {500, 400 - notchY}},
         {"right arrow", [&] { press(Qt::Key_Right); }, {500 + notchX, 400}},
         {"up arrow", [&] { press(Qt::Key_Up); }, {500, 400 - notchY}},
         {"page down", [&] { press(Qt::Key_PageDown); }, {500, 400 + view.height()}},
