@@ -6,6 +6,7 @@
 #include "app/application.h"
 #include "app/navy.h"
 #include "map_pictures.h"
+#include "navigation_bench.h"
 #include "ui/modal.h"
 #include "ui/runtime.h"
 #include "viewer/picture.h"
@@ -361,6 +362,10 @@ void printTable(const Collector& runs, const std::vector<Scan>& scans) {
             printRow("peak memory, " + scan.name + " (ref: 300 MB)",
                      double(peakKib) / 1024, 300e6 / (1 << 20), "MiB", 1.0);
     }
+    for (const RatioRow& row : navigationRows()) {
+        const Collector::Pair pair = runs.pair(row.benchmark);
+        printRow(row.measure, pair.quivel, pair.reference, "ms", row.target);
+    }
 }
 
 } // namespace
@@ -400,6 +405,7 @@ int main(int argc, char** argv) {
         readWholeFile(scan.path);
 
     registerBenchmarks(scans);
+    registerNavigationBenchmarks(dir, large);
     std::fprintf(stderr, "Measuring; this takes a few minutes...\n");
     Collector runs;
     benchmark::RunSpecifiedBenchmarks(&runs);

@@ -7,6 +7,8 @@
 #include "georef/cmdInfo.h"
 
 #include <QApplication>
+#include <QTimer>
+#include <utility>
 
 // The pictures live in the core library, whose resources are registered only when asked for.
 static void registerResources() {
@@ -32,6 +34,17 @@ void Application::start() {
     // when the main window or the splash says so.
     QApplication::setQuitOnLastWindowClosed(false);
     frmSplash().showCentred();
+}
+
+void Application::openFileGivenAtStart() {
+    if (fileToOpen.isEmpty())
+        return;
+    const QString path = std::exchange(fileToOpen, QString());
+    // After the first showing has laid the window out, as an open from the menu would find it.
+    QTimer::singleShot(0, &navy(), [this, path] {
+        if (navy().isEnabled())
+            guarded([&] { navy().openPictureFile(path); });
+    });
 }
 
 void Application::end() {

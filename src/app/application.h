@@ -23,6 +23,8 @@ class Application {
 
     // Shows the splash; the rest follows from its timer.
     void start();
+    // Opens fileToOpen, if any, through the main window's open command.
+    void openFileGivenAtStart();
     // Ends the run at once, without asking anything and without any window's unload handling.
     void end();
     // True once end() has been asked: work under way stops instead of finishing.
@@ -30,6 +32,8 @@ class Application {
 
     Variables vars;
     QString registryHive;
+    // A picture named on the command line, opened once the main window shows.
+    QString fileToOpen;
     // What ending the program does; tests replace it to watch it happen.
     std::function<void()> endProgram;
 

@@ -39,6 +39,7 @@ void frmSplash::Timer1_Timer() {
     handingOver_ = true;
     Unload();
     app_.navy().showCentred();
+    app_.openFileGivenAtStart();
 }
 
 void frmSplash::Form_Unload(int& /*cancel*/) {

@@ -2,6 +2,8 @@
 #include "app/registry.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -16,6 +18,10 @@ int main(int argc, char** argv) {
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtFrench);
     quivel::Application quivel(quivel::registry::defaultHivePath());
+    // "quivel carte.jpg", as the desktop starts it for "Ouvrir avec".
+    // QApplication has taken its own options out of argv already.
+    if (argc > 1)
+        quivel.fileToOpen = QFileInfo(QFile::decodeName(argv[1])).absoluteFilePath();
     quivel.start();
     return QApplication::exec();
 }

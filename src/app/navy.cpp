@@ -1,16 +1,24 @@
 #include "app/navy.h"
 
 #include "app/application.h"
+#include "app/file_drop.h"
 #include "app/frmAbout.h"
+#include "app/recent_files.h"
 #include "georef/FrmTraitement.h"
+#include "georef/capture_points.h"
 #include "georef/cmdInfo.h"
+#include "georef/ground_reference.h"
 #include "georef/markers.h"
 #include "ui/modal.h"
 #include "ui/window_style.h"
 #include "ui_navy.h"
 #include "viewer/image_control.h"
+#include "viewer/loupe.h"
+#include "viewer/navigation_rules.h"
+#include "viewer/navigator.h"
 #include "viewer/picture.h"
 #include "viewer/picture_box.h"
+#include "viewer/readout.h"
 #include "viewer/view_rules.h"
 
 #include <QApplication>
@@ -28,14 +36,22 @@ namespace {
 
 constexpr int OfnExplorer = 0x80000;
 constexpr int BarThickness = 17;
-constexpr int WheelStepPixels = 60; // per notch of a mouse wheel
-const QString FirstPrompt =
-    QStringLiteral("Quivel Ver 2.0: Prise du 1er Point en haut à gauche de l'image");
 
 } // namespace
 
 navy::navy(Application& app) : app_(app), ui_(std::make_unique<Ui::navy>()) {
     ui_->setupUi(this);
+    readout_ = new Readout(this);
+    setStatusBar(readout_);
+    loupe_ = new Loupe(ui_->Picture1);
+    navigator_ = new Navigator(this, ui_->Picture1, ui_->Image1, ui_->HScroll1, ui_->VScroll1);
+    navigator_->zoomAtPointer = [this](int steps, QPointF pointer) {
+        onInput([&] { zoomAtPointer(steps, pointer); });
+    };
+    navigator_->leftButtonPans = [this] { return !vars().PickingActive; };
+    const auto open = [this](const QString& path) { onInput([&] { openPictureFile(path); }); };
+    recentFiles_ = new RecentFiles(ui_->mnuRecents, open);
+    new FileDrop(this, open);
     applyBackground(*ui_->client);
     ui_->HScroll1->raise();
     ui_->VScroll1->raise();
@@ -49,7 +65,13 @@ navy::navy(Application& app) : app_(app), ui_(std::make_unique<Ui::navy>()) {
         {ui_->mnuZoomm, &navy::mnuZoomm_Click},
         {ui_->mnuZoomEq, &navy::mnuZoomEq_Click},
         {ui_->mnuAbout, &navy::mnuAbout_Click},
+        {ui_->mnuZoomAjuste, &navy::mnuZoomAjuste_Click},
+        {ui_->mnuAnnulerPoint, &navy::mnuAnnulerPoint_Click},
+        {ui_->mnuAbandonner, &navy::mnuAbandonner_Click},
     };
+    ui_->mnuZoomp->setShortcuts({QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    ui_->mnuZoomm->setShortcuts(QKeySequence::ZoomOut);
+    ui_->mnuZoomEq->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
     for (const auto& [item, handler] : commands)
         connect(item, &QAction::triggered, this,
                 [this, handler = handler] { onInput([this, handler] { (this->*handler)(); }); });
@@ -73,7 +95,10 @@ navy::navy(Application& app) : app_(app), ui_(std::make_unique<Ui::navy>()) {
     ui_->Image1->installEventFilter(this);
     ui_->Picture1->installEventFilter(this);
 
-    resize(ui_->client->size() + QSize(0, menuBar()->sizeHint().height()));
+    // The status line adds to the window: the client area keeps its own size.
+    resize(ui_->client->size() +
+           QSize(0, menuBar()->sizeHint().height() + readout_->sizeHint().height()));
+    showReadout();
 }
 
 navy::~navy() = default;
@@ -118,6 +143,11 @@ bool navy::event(QEvent* e) {
         guarded([this] { Form_Resize(); });
         schedulePaint();
         break;
+    case QEvent::EnabledChange:
+        // Every step of a capture ends by giving the main window back: show where it stands.
+        if (isEnabled())
+            guarded([this] { showCaptureState(); });
+        break;
     case QEvent::Show:
     case QEvent::WindowStateChange:
     case QEvent::ActivationChange:
@@ -151,18 +181,10 @@ void navy::closeEvent(QCloseEvent* e) {
 }
 
 bool navy::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() == QEvent::Wheel && (watched == ui_->Image1 || watched == ui_->Picture1)) {
-        auto* wheel = static_cast<QWheelEvent*>(e);
-        onInput([&] {
-            const QPoint delta = wheel->angleDelta();
-            const bool horizontal = (wheel->modifiers() & Qt::ShiftModifier) ||
-                                    std::abs(delta.x()) > std::abs(delta.y());
-            const int notches = (horizontal && delta.x() != 0 ? delta.x() : delta.y()) / 120;
-            QScrollBar* bar = horizontal ? ui_->HScroll1 : ui_->VScroll1;
-            if (bar->isVisible())
-                bar->setValue(bar->value() - notches * WheelStepPixels);
-        });
-        return true;
+    if (e->type() == QEvent::Leave && watched == ui_->Image1) {
+        pointerPixel_.reset();
+        loupe_->hide();
+        showReadout();
     }
     return FormOf<QMainWindow>::eventFilter(watched, e);
 }
@@ -205,6 +227,7 @@ void navy::moveImage() {
 void navy::placePicture() {
     moveImage();
     refreshMarkers();
+    followPointer();
 }
 
 void navy::HScroll1_Change() {
@@ -224,6 +247,33 @@ void navy::VScroll1_Scroll() {
 
 void navy::Image1_MouseMove(int /*Button*/, int /*Shift*/, double X, double Y) {
     pickAt(X, Y);
+    if (BaseWidth <= 0 || BaseHeight <= 0)
+        return;
+    pointerPixel_ = QPoint(vars().PickX, vars().PickY);
+    pointerInViewport_ =
+        ui_->Image1->mapTo(ui_->Picture1, QPointF(twipsToPixels(X), twipsToPixels(Y)));
+    showReadout();
+    showLoupe();
+}
+
+// The picture moved under a pointer that did not: the readout and the loupe show the pixel now
+// under it, the one a click there would take. PickX and PickY wait for the pointer's next move.
+void navy::followPointer() {
+    if (!pointerPixel_ || BaseWidth <= 0 || BaseHeight <= 0)
+        return;
+    const QPointF onImage = ui_->Image1->mapFrom(ui_->Picture1, pointerInViewport_);
+    if (!QRectF(ui_->Image1->rect()).contains(onImage)) {
+        pointerPixel_.reset();
+        loupe_->hide();
+        showReadout();
+        return;
+    }
+    pointerPixel_ = QPoint(pixelUnderPointer(pixelsToTwips(onImage.x()), vars().PointerScaleX,
+                                             ui_->Image1->width(), BaseWidth),
+                           pixelUnderPointer(pixelsToTwips(onImage.y()), vars().PointerScaleY,
+                                             ui_->Image1->height(), BaseHeight));
+    showReadout();
+    showLoupe();
 }
 
 void navy::pickAt(double X, double Y) {
@@ -280,12 +330,24 @@ void navy::mnuAbout_Click() {
 }
 
 void navy::mnuOuvrir_Click() {
-    if (ImageOpen &&
-        MsgBox(QStringLiteral("Un fichier est déjà ouvert, continuer ?"), vbYesNo) == vbNo)
+    if (!confirmReplace())
         return;
-    const QString chosen = modalUi().openFileName(
-        openDialogFilter(QImageReader::supportedImageFormats()), OfnExplorer);
+    openChosen(modalUi().openFileName(openDialogFilter(QImageReader::supportedImageFormats()),
+                                      OfnExplorer));
+}
 
+void navy::openPictureFile(const QString& path) {
+    if (!confirmReplace())
+        return;
+    openChosen(path);
+}
+
+bool navy::confirmReplace() {
+    return !ImageOpen ||
+           MsgBox(QStringLiteral("Un fichier est déjà ouvert, continuer ?"), vbYesNo) != vbNo;
+}
+
+void navy::openChosen(const QString& chosen) {
     // Nothing changes until the new picture is fully loaded: a cancel or a bad file leaves the
     // title, the names, the picture, the view and the capture exactly as they were.
     std::shared_ptr<const Picture> picture;
@@ -318,6 +380,7 @@ void navy::mnuOuvrir_Click() {
     ui_->mnuZoomm->setEnabled(true);
     ui_->mnuZoomp->setEnabled(true);
     ui_->mnuZoomEq->setEnabled(true);
+    ui_->mnuZoomAjuste->setEnabled(true);
     ui_->HScroll1->setValue(0);
     ui_->VScroll1->setValue(0);
     ArrangeView();
@@ -327,6 +390,9 @@ void navy::mnuOuvrir_Click() {
     clickedPoint_.reset();
     ImageOpen = VbTrue;
     refreshMarkers();
+    recentFiles_->add(chosen);
+    pointerPixel_.reset(); // of the picture before
+    showCaptureState();
 }
 
 std::shared_ptr<const Picture> navy::loadPictureWaiting(const QString& path) {
@@ -371,18 +437,41 @@ void navy::mnuZoomEq_Click() {
     zoomTo(1.0);
 }
 
-void navy::zoomTo(double zoom) {
+void navy::mnuZoomAjuste_Click() {
+    // The whole picture shows without bars, so the view is the client area inside the frame.
+    const QSize view = computeViewLayout(ui_->client->size(), QSize(1, 1), BarThickness,
+                                         ui_->Picture1->frameWidth())
+                           .view;
+    zoomTo(zoomAfterSteps(fitZoomSteps(naturalSize(), view)));
+}
+
+void navy::zoomAtPointer(int steps, QPointF pointerOnPicture) {
+    if (!ImageOpen)
+        return;
+    const QPointF pointer =
+        pointerOnPicture - QPointF(ui_->HScroll1->value(), ui_->VScroll1->value());
+    for (int i = 0; i < std::abs(steps); ++i)
+        zoomTo(steps > 0 ? ZoomFactor * ZoomStep : ZoomFactor / ZoomStep, pointer);
+}
+
+void navy::zoomTo(double zoom, std::optional<QPointF> pointer) {
     const std::optional<QSize> size = zoomedSize(naturalSize(), zoom);
     if (!size) {
         QApplication::beep(); // the step would leave the picture's drawable range: refused
+        readout_->tell(zoomRefusal(naturalSize(), zoom));
         return;
     }
     const QSize before = ui_->Image1->size();
-    const QSize view =
-        computeViewLayout(ui_->client->size(), before, BarThickness, ui_->Picture1->frameWidth())
-            .view;
-    const QPoint target = recentredScroll(QPoint(ui_->HScroll1->value(), ui_->VScroll1->value()),
-                                          view, before, *size);
+    const QPoint scroll(ui_->HScroll1->value(), ui_->VScroll1->value());
+    QPoint target;
+    if (pointer) {
+        target = scrollKeepingPointer(*pointer, scroll, naturalSize(), before, *size);
+    } else {
+        const QSize view = computeViewLayout(ui_->client->size(), before, BarThickness,
+                                             ui_->Picture1->frameWidth())
+                               .view;
+        target = recentredScroll(scroll, view, before, *size);
+    }
     ui_->Image1->resize(*size);
     vars().ImageWidth = toInt16(ui_->Image1->width());
     vars().ImageHeight = toInt16(ui_->Image1->height());
@@ -392,6 +481,8 @@ void navy::zoomTo(double zoom) {
     ui_->VScroll1->setValue(target.y());
     ui_->Image1->update();
     refreshMarkers();
+    followPointer();
+    showReadout();
 }
 
 // ---- control-point capture ----
@@ -409,7 +500,73 @@ void navy::mnuTraitement_Click() {
         return;
     setEnabled(false);
     showOwned(app_.cmdInfo(), *this);
-    setWindowTitle(FirstPrompt);
+    setWindowTitle(promptTitle(0));
+}
+
+void navy::mnuAnnulerPoint_Click() {
+    if (!vars().PickingActive)
+        return;
+    if (vars().PointCount == 0) {
+        readout_->tell(QStringLiteral("Aucun point à reprendre : le premier point n'est pas encore "
+                                      "pris."));
+        return;
+    }
+    vars().PointCount = static_cast<std::int16_t>(vars().PointCount - 1);
+    showStoredPoints(vars().PointCount);
+    setWindowTitle(promptTitle(vars().PointCount));
+    showCaptureState();
+}
+
+void navy::mnuAbandonner_Click() {
+    if (!vars().PickingActive)
+        return;
+    if (MsgBox(QStringLiteral("Abandonner le traitement ? Aucun fichier ne sera écrit."),
+               vbYesNo) == vbNo)
+        return;
+    vars().PickingActive = VbFalse;
+    vars().PointCount = 0;
+    showStoredPoints(0);
+    setWindowTitle(QStringLiteral("Quivel Ver 2.0: ") + vars().ImageFileName);
+    showCaptureState();
+}
+
+void navy::showCaptureState() {
+    // A capture may have just written the world file: the readout reads it afresh.
+    ground_ = readWorldFileTerms(vars().WorldFileName);
+    const bool picking = vars().PickingActive;
+    ui_->Image1->setCursor(picking ? Qt::CrossCursor : Qt::ArrowCursor);
+    if (!picking)
+        loupe_->hide();
+    showReadout();
+}
+
+void navy::showReadout() {
+    ReadoutState state;
+    state.zoom = ZoomFactor;
+    state.pixel = pointerPixel_;
+    if (ground_ && pointerPixel_) {
+        state.ground = groundOfPixel(*ground_, *pointerPixel_);
+        state.groundDecimals = groundDecimals(*ground_);
+        state.worldFileName = QFileInfo(vars().WorldFileName).fileName();
+    }
+    if (vars().PickingActive)
+        state.prompt = pointPrompt(vars().PointCount);
+    readout_->display(state);
+}
+
+void navy::showLoupe() {
+    const std::shared_ptr<const Picture>& picture = ui_->Image1->picture();
+    if (!vars().PickingActive || !picture || !pointerPixel_) {
+        loupe_->hide();
+        return;
+    }
+    // The part of the viewport the bars leave uncovered.
+    QRect area = ui_->Picture1->contentsRect() & ui_->client->rect();
+    if (ui_->VScroll1->isVisible())
+        area.setRight(ui_->VScroll1->x() - 1);
+    if (ui_->HScroll1->isVisible())
+        area.setBottom(ui_->HScroll1->y() - 1);
+    loupe_->showAt(*picture, *pointerPixel_, pointerInViewport_.toPoint(), area);
 }
 
 void navy::Image1_MouseDown(int Button, int /*Shift*/, double X, double Y) {

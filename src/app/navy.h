@@ -1,10 +1,12 @@
 #pragma once
 // The main window: the viewport with the picture, the scroll bars and the menus.
 
+#include "georef/worldfile.h"
 #include "ui/form.h"
 #include "ui/runtime.h"
 
 #include <QMainWindow>
+#include <QPointF>
 #include <QSize>
 #include <memory>
 #include <optional>
@@ -16,6 +18,10 @@ class navy;
 namespace quivel {
 
 class Application;
+class Loupe;
+class Navigator;
+class Readout;
+class RecentFiles;
 struct Picture;
 struct Variables;
 
@@ -38,6 +44,10 @@ class navy : public FormOf<QMainWindow> {
     // The clicked point's marker goes once its dialog closes (stored points keep theirs).
     void forgetClickedPoint();
 
+    // The one way a picture is opened, whatever names it (the dialog, the command line, a drop,
+    // the recent files): the same question, the same all-or-nothing load, the same messages.
+    void openPictureFile(const QString& path);
+
     void ArrangeView();
     void DrawCurrentMarker();
     void Form_Paint();
@@ -49,6 +59,9 @@ class navy : public FormOf<QMainWindow> {
     void mnuZoomm_Click();
     void mnuZoomEq_Click();
     void mnuAbout_Click();
+    void mnuZoomAjuste_Click();
+    void mnuAnnulerPoint_Click();
+    void mnuAbandonner_Click();
     void HScroll1_Change();
     void HScroll1_Scroll();
     void VScroll1_Change();
@@ -73,7 +86,17 @@ class navy : public FormOf<QMainWindow> {
     // Keeps PickX, PickY on the picture pixel under a pointer position in twips.
     void pickAt(double X, double Y);
     void refreshMarkers();
-    void zoomTo(double zoom);
+    // pointer: where the view is pointed at, from the view's corner; that picture pixel stays
+    // under it. Without one the view's centre stays.
+    void zoomTo(double zoom, std::optional<QPointF> pointer = std::nullopt);
+    void zoomAtPointer(int steps, QPointF pointerOnPicture);
+    bool confirmReplace();
+    void openChosen(const QString& path);
+    // The readout, the loupe and the cursor follow the capture's state.
+    void showCaptureState();
+    void showReadout();
+    void showLoupe();
+    void followPointer();
     std::shared_ptr<const Picture> loadPictureWaiting(const QString& path);
     QSize naturalSize() const { return QSize(BaseWidth, BaseHeight); }
     Variables& vars();
@@ -83,6 +106,13 @@ class navy : public FormOf<QMainWindow> {
     bool paintPending_ = false;
     int storedPointsShown_ = 0;
     std::optional<QPoint> clickedPoint_;
+    std::optional<QPoint> pointerPixel_;
+    std::optional<WorldFileTerms> ground_; // the world file beside the picture
+    QPointF pointerInViewport_;            // where the pointer last moved, in the viewport
+    Readout* readout_;
+    Loupe* loupe_;
+    Navigator* navigator_;
+    RecentFiles* recentFiles_;
 };
 
 } // namespace quivel

@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/navy.h"
+#include "georef/capture_points.h"
 #include "georef/number_input.h"
 #include "ui/window_style.h"
 #include "ui_FrmTraitement.h"
@@ -10,11 +11,6 @@
 
 namespace quivel {
 namespace {
-
-const QString SecondPrompt =
-    QStringLiteral("Quivel Ver 2.0: Prise du 2è Point en haut à droite de l'image");
-const QString ThirdPrompt =
-    QStringLiteral("Quivel Ver 2.0: Prise du 3è Point en bas à gauche de l'image");
 
 TypedNumber fieldValue(const QLineEdit& field) {
     return readTypedNumber(field.text());
@@ -42,6 +38,11 @@ FrmTraitement::FrmTraitement(Application& app)
 FrmTraitement::~FrmTraitement() = default;
 
 void FrmTraitement::Form_Load() {
+    // Made at the click, so the point and the pixel are the ones this dialog is for.
+    const Variables& v = app_.vars;
+    ui_->lblPoint->setText(
+        pointName(v.PointCount) +
+        QStringLiteral("\nPixel : colonne %1, ligne %2").arg(v.PickX).arg(v.PickY));
     ui_->cmdValider->setFocus();
 }
 
@@ -85,9 +86,9 @@ void FrmTraitement::cmdValider_Click() {
     navy& main = app_.navy();
     main.showStoredPoints(v.PointCount);
     if (v.PointCount == 1) {
-        main.setWindowTitle(SecondPrompt);
+        main.setWindowTitle(promptTitle(1));
     } else if (v.PointCount == 2) {
-        main.setWindowTitle(ThirdPrompt);
+        main.setWindowTitle(promptTitle(2));
     } else if (v.PointCount == 3) {
         v.PointCount = 0;
         v.PickingActive = VbFalse;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -27,9 +28,12 @@ TEST(MainWindow, StartsAsDesigned) {
         {"mnuOuvrir", "&Ouvrir", QKeySequence("Ctrl+O"), true},
         {"mnuTraitement", "&Traitement", QKeySequence("Ctrl+T"), true},
         {"mnuQuitter", "&Quitter", QKeySequence("Ctrl+Q"), true},
-        {"mnuZoomp", "Zoom &+", {}, false},
-        {"mnuZoomEq", "Zoom &=", {}, false},
-        {"mnuZoomm", "Zoom &-", {}, false},
+        {"mnuAnnulerPoint", "&Reprendre le point précédent", QKeySequence("Ctrl+Z"), true},
+        {"mnuAbandonner", "&Abandonner le traitement", QKeySequence("Esc"), true},
+        {"mnuZoomp", "Zoom &+", QKeySequence::ZoomIn, false},
+        {"mnuZoomEq", "Zoom &=", QKeySequence("Ctrl+0"), false},
+        {"mnuZoomm", "Zoom &-", QKeySequence::ZoomOut, false},
+        {"mnuZoomAjuste", "Zoom a&justé", QKeySequence("Ctrl+J"), false},
         {"mnuAbout", "&About", {}, true},
     };
     for (const auto& item : items) {
@@ -41,10 +45,15 @@ TEST(MainWindow, StartsAsDesigned) {
     }
     // Zoom and About sit on the menu bar itself, after "&Fichier".
     const QList<QAction*> bar = run.main().menuBar()->actions();
-    ASSERT_EQ(bar.size(), 5);
+    ASSERT_EQ(bar.size(), 6);
     EXPECT_EQ(bar[0]->text(), "&Fichier");
     EXPECT_EQ(bar[1], run.action("mnuZoomp"));
-    EXPECT_EQ(bar[4], run.action("mnuAbout"));
+    EXPECT_EQ(bar[4], run.action("mnuZoomAjuste"));
+    EXPECT_EQ(bar[5], run.action("mnuAbout"));
+    // The status line sits under the client area and adds its own height to the window.
+    const QStatusBar* status = run.main().statusBar();
+    EXPECT_EQ(status->geometry().top(), run.client()->geometry().bottom() + 1);
+    EXPECT_EQ(run.main().height(), run.main().menuBar()->height() + 394 + status->height());
     EXPECT_FALSE(run.bar("HScroll1")->isVisible());
     EXPECT_FALSE(run.bar("VScroll1")->isVisible());
     // No empty viewport before a picture: the window shows its background.

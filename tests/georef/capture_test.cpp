@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -115,6 +116,8 @@ TEST_F(Capture, OnlyTheLeftButtonTakesAPoint) {
     EXPECT_EQ(QApplication::focusWidget(), dialog().findChild<QPushButton*>("cmdValider"));
     EXPECT_EQ(field("Text3")->toolTip(), "Coordonnée en X réelle du côté haut-gauche");
     EXPECT_EQ(field("Text4")->toolTip(), "Coordonnée en Y réelle du côté haut-gauche");
+    EXPECT_EQ(dialog().findChild<QLabel*>("lblPoint")->text(),
+              "Point 1 : en haut à gauche\nPixel : colonne 150, ligne 75");
 }
 
 TEST_F(Capture, FieldsTakeNumbersAsTyped) {
@@ -249,6 +252,93 @@ TEST_F(Capture, AFailedWriteIsToldAndTheWindowIsUsableAgain) {
     EXPECT_FALSE(QFile::exists(run.app.vars.WorldFileName));
     EXPECT_TRUE(run.main().isEnabled());
     EXPECT_FALSE(run.app.vars.PickingActive);
+}
+
+TEST_F(Capture, CtrlZTakesBackStoredPointsAndNewClicksReplaceThem) {
+    start();
+    point({10, 20}, "1", "2");
+    point({300, 250}, "3", "4");
+    ASSERT_EQ(run.main().windowTitle(), Prompt3);
+    run.ui.messages.clear();
+    MarkerOverlay* overlay = run.main().findChild<PictureBox*>("Picture1")->overlay();
+    struct Step {
+        int count;
+        QString title;
+    };
+    const Step steps[] = {{1, Prompt2}, {0, Prompt1}, {0, Prompt1}};
+    for (const Step& s : steps) {
+        run.choose("mnuAnnulerPoint");
+        EXPECT_EQ(run.app.vars.PointCount, s.count);
+        EXPECT_EQ(run.main().windowTitle(), s.title);
+        EXPECT_EQ(overlay->markers().size(), std::size_t(s.count));
+        EXPECT_TRUE(run.app.vars.PickingActive);
+    }
+    EXPECT_TRUE(run.ui.messages.empty()); // nothing to take back is said in the status line
+
+    // The new clicks, each dialog naming the point it is for and the pixel picked.
+    struct NewPoint {
+        QPoint pixel;
+        const char *x, *y, *label;
+    };
+    const NewPoint again[] = {
+        {{10, 20}, "800", "700", "Point 1 : en haut à gauche\nPixel : colonne 10, ligne 20"},
+        {{110, 20}, "1050", "700", "Point 2 : en haut à droite\nPixel : colonne 110, ligne 20"},
+        {{10, 120}, "800", "450", "Point 3 : en bas à gauche\nPixel : colonne 10, ligne 120"},
+    };
+    for (const NewPoint& p : again) {
+        run.pressImage(p.pixel);
+        EXPECT_EQ(dialog().findChild<QLabel*>("lblPoint")->text(), QString::fromUtf8(p.label));
+        type("Text3", p.x);
+        type("Text4", p.y);
+        validate();
+    }
+    QFile wld(run.app.vars.WorldFileName);
+    ASSERT_TRUE(wld.open(QIODevice::ReadOnly));
+    EXPECT_EQ(wld.readAll(), "2.50000000\r\n0.00000000\r\n0.00000000\r\n-2.50000000\r\n"
+                             "775.00000000\r\n750.00000000");
+}
+
+TEST_F(Capture, AbandoningAsksThenWritesNothingAndKeepsTheOldWorldFile) {
+    const QByteArray oldText = "1.00000000\r\n0.00000000\r\n0.00000000\r\n-1.00000000\r\n"
+                               "100.00000000\r\n200.00000000";
+    {
+        QFile old(run.app.vars.WorldFileName);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(oldText);
+    }
+    start();
+    point({10, 20}, "1", "2");
+    point({110, 20}, "3", "2");
+    run.ui.messages.clear();
+    run.ui.answers.push_back(vbNo);
+    run.choose("mnuAbandonner"); // Esc
+    ASSERT_EQ(run.ui.texts(),
+              QStringList{"Abandonner le traitement ? Aucun fichier ne sera écrit."});
+    EXPECT_EQ(run.ui.messages[0].style, vbYesNo);
+    EXPECT_TRUE(run.app.vars.PickingActive);
+    EXPECT_EQ(run.app.vars.PointCount, 2);
+
+    // From the Fichier menu this time, answered Yes.
+    run.ui.messages.clear();
+    run.action("mnuAbandonner")->trigger();
+    RunningApp::settle();
+    EXPECT_EQ(run.ui.texts(),
+              QStringList{"Abandonner le traitement ? Aucun fichier ne sera écrit."});
+    EXPECT_FALSE(run.app.vars.PickingActive);
+    EXPECT_EQ(run.app.vars.PointCount, 0);
+    EXPECT_EQ(run.main().windowTitle(), "Quivel Ver 2.0: " + run.app.vars.ImageFileName);
+    EXPECT_TRUE(run.main().findChild<PictureBox*>("Picture1")->overlay()->markers().empty());
+    run.pressImage({10, 120});
+    EXPECT_FALSE(run.app.FrmTraitement.isLoaded());
+    QFile wld(run.app.vars.WorldFileName);
+    ASSERT_TRUE(wld.open(QIODevice::ReadOnly));
+    EXPECT_EQ(wld.readAll(), oldText);
+
+    // Without a capture, Esc and Ctrl+Z do nothing at all.
+    run.ui.messages.clear();
+    run.choose("mnuAbandonner");
+    run.choose("mnuAnnulerPoint");
+    EXPECT_TRUE(run.ui.messages.empty());
 }
 
 // The picture and its old world file on a small disk of their own that fills up before the new

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace quivel::testing {
@@ -74,6 +75,13 @@ void RunningApp::choose(const char* actionName) {
 void RunningApp::openPicture(const QString& path) {
     ui.fileNames.push_back(path);
     choose("mnuOuvrir");
+}
+
+void RunningApp::movePointer(QPoint displayed) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(displayed),
+                     QPointF(image()->mapToGlobal(displayed)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(image(), &move);
 }
 
 void RunningApp::pressImage(QPoint displayed, Qt::MouseButton button) {

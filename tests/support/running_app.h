@@ -39,6 +39,9 @@ class RunningApp {
     // Chooses the menu item as a user does: its shortcut, or a click on the menu bar.
     void choose(const char* actionName);
     void openPicture(const QString& path);
+    // A real pointer move over the picture, at a position in its displayed pixels; sent even when
+    // the pointer is already there on the screen (a scroll or a zoom moved the picture under it).
+    void movePointer(QPoint displayed);
     // A real mouse press on the picture, at a position in its displayed pixels.
     void pressImage(QPoint displayed, Qt::MouseButton button = Qt::LeftButton);
     // Lets posted work (the deferred repaint pass, deletions) happen.

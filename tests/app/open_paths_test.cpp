@@ -1,0 +1,209 @@
+#include "app/frmSplash.h"
+#include "app/recent_files.h"
+#include "support/running_app.h"
+#include "viewer/image_control.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace quivel::testing {
+namespace {
+
+QString writeText(RunningApp& run, const QString& name) {
+    QFile text(run.dir.filePath(name));
+    if (!text.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write the text file");
+    text.write("pas une image\n");
+    return text.fileName();
+}
+
+// Drops the files on the main window as a file manager does: enter, then drop.
+bool drop(RunningApp& run, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPoint at = run.main().rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&run.main(), &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&run.main(), &dropped);
+    RunningApp::settle();
+    return true;
+}
+
+QMenu* recentMenu(RunningApp& run) {
+    return run.main().findChild<QMenu*>("mnuRecents");
+}
+
+// Every way in: the same question when a picture is open, the same refusal of a bad file.
+TEST(OpenPaths, DropAndRecentFilesOpenAsTheDialogDoes) {
+    struct Way {
+        const char* name;
+        std::function<void(RunningApp&, const QString&)> open;
+    };
+    const Way ways[] = {
+        {"dialog", [](RunningApp& run, const QString& path) { run.openPicture(path); }},
+        {"drop", [](RunningApp& run,
+                    const QString& path) { ASSERT_TRUE(drop(run, {QUrl::fromLocalFile(path)})); }},
+        {"recent file",
+         [](RunningApp& run, const QString& path) {
+             // The file was opened once before, so it is in the list.
+             for (QAction* entry : recentMenu(run)->actions())
+                 if (entry->toolTip() == path) {
+                     entry->trigger();
+                     RunningApp::settle();
+                     return;
+                 }
+             FAIL() << "not in the recent files: " << path.toStdString();
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        RunningApp run;
+        const QString first = run.makePicture("premier.bmp", {300, 200});
+        const QString second = run.makePicture("second.jpg", {120, 90}, "JPEG");
+        run.openPicture(second);
+        run.openPicture(first);
+        run.ui.messages.clear();
+        ASSERT_EQ(run.app.vars.ImageFileName, first);
+
+        // A good picture: the question first, then the picture, titled and measured.
+        way.open(run, second);
+        EXPECT_EQ(run.ui.texts(), QStringList{"Un fichier est déjà ouvert, continuer ?"});
+        EXPECT_EQ(run.app.vars.ImageFileName, second);
+        EXPECT_EQ(run.main().windowTitle(), "Quivel Ver 2.0: " + second);
+        EXPECT_EQ(run.image()->size(), QSize(120, 90));
+
+        // No: nothing changes.
+        run.ui.messages.clear();
+        run.ui.answers.push_back(vbNo);
+        way.open(run, first);
+        EXPECT_EQ(run.app.vars.ImageFileName, second);
+    }
+}
+
+TEST(OpenPaths, ABadFileIsRefusedWithNothingChangedWhicheverWayItComes) {
+    RunningApp run;
+    const QString spoilt = run.makePicture("abime.bmp", {50, 40});
+    run.openPicture(spoilt);
+    const QString good = run.makePicture("bon.bmp", {300, 200});
+    run.openPicture(good);
+    QFile::remove(spoilt);
+    writeText(run, "abime.bmp"); // listed while it was a picture, no longer one
+    const QString bad = writeText(run, "faux.jpg");
+    const auto listed = [&] {
+        QStringList paths;
+        for (QAction* entry : recentMenu(run)->actions())
+            paths << entry->toolTip();
+        return paths;
+    };
+    const QStringList before = listed();
+    ASSERT_EQ(before, (QStringList{good, spoilt}));
+
+    const std::function<void()> ways[] = {
+        [&] { ASSERT_TRUE(drop(run, {QUrl::fromLocalFile(bad)})); },
+        [&] {
+            recentMenu(run)->actions()[1]->trigger();
+            RunningApp::settle();
+        },
+    };
+    for (const auto& open : ways) {
+        run.ui.messages.clear();
+        open();
+        ASSERT_EQ(run.ui.texts().size(), 2);
+        EXPECT_EQ(run.ui.texts()[1].section('\n', 0, 0), "Ouverture annulée");
+        EXPECT_FALSE(run.ui.texts()[1].section('\n', 1).isEmpty()); // and why
+        EXPECT_EQ(run.app.vars.ImageFileName, good);
+        EXPECT_EQ(run.main().windowTitle(), "Quivel Ver 2.0: " + good);
+        EXPECT_EQ(run.image()->size(), QSize(300, 200));
+        EXPECT_EQ(listed(), before);
+    }
+
+    // What a drop cannot open is not taken at all: several files, a web address.
+    run.ui.messages.clear();
+    EXPECT_FALSE(drop(run, {QUrl::fromLocalFile(good), QUrl::fromLocalFile(bad)}));
+    EXPECT_FALSE(drop(run, {QUrl("https://example.org/carte.jpg")}));
+    EXPECT_TRUE(run.ui.messages.empty());
+}
+
+TEST(RecentFiles, NewestFirstEightAtMostKeptBetweenRuns) {
+    struct Case {
+        QStringList before;
+        QString opened;
+        QStringList after;
+    };
+    const Case cases[] = {
+        {{}, "/a.jpg", {"/a.jpg"}},
+        {{"/a.jpg", "/b.jpg"}, "/b.jpg", {"/b.jpg", "/a.jpg"}},
+        {{"1", "2", "3", "4", "5", "6", "7", "8"}, "9", {"9", "1", "2", "3", "4", "5", "6", "7"}},
+        {{"1", "2", "3", "4", "5", "6", "7", "8"}, "8", {"8", "1", "2", "3", "4", "5", "6", "7"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(withRecent(c.before, c.opened), c.after) << c.opened.toStdString();
+
+    QStringList opened;
+    {
+        RunningApp run;
+        for (int i = 0; i < 10; ++i) {
+            opened.prepend(run.makePicture(QString("carte%1.bmp").arg(i), {20, 20}));
+            run.openPicture(opened.front());
+        }
+        ASSERT_EQ(recentMenu(run)->actions().size(), 8);
+        EXPECT_EQ(recentMenu(run)->actions()[0]->text(), "&1 carte9.bmp");
+        // The next run reads what this one kept.
+        QMenu nextRun;
+        RecentFiles kept(&nextRun, [](const QString&) {});
+        EXPECT_EQ(kept.paths(), opened.mid(0, 8));
+        EXPECT_EQ(nextRun.actions().size(), 8);
+    }
+}
+
+TEST(CommandLine, OpensTheNamedPictureOnceTheSplashIsOver) {
+    struct Case {
+        const char* name;
+        bool picture;
+    };
+    const Case cases[] = {{"carte.bmp", true}, {"notes.bmp", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedUi ui;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(c.name);
+        if (c.picture) {
+            QImage picture(64, 48, QImage::Format_RGB32);
+            picture.fill(Qt::darkGreen);
+            ASSERT_TRUE(picture.save(path));
+        } else {
+            QFile text(path);
+            ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+            text.write("pas une image\n");
+        }
+        Application app{QString()};
+        app.endProgram = [] {};
+        app.fileToOpen = path;
+        app.start();
+        EXPECT_FALSE(app.navy.isLoaded());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            app.navy.isLoaded() && (app.navy().ImageOpen || !ui.messages.empty()), 6000);
+        EXPECT_FALSE(app.frmSplash.isLoaded());
+        if (c.picture) {
+            EXPECT_TRUE(ui.messages.empty());
+            EXPECT_EQ(app.vars.ImageFileName, path);
+            EXPECT_EQ(app.navy().windowTitle(), "Quivel Ver 2.0: " + path);
+        } else {
+            ASSERT_EQ(ui.messages.size(), 1u);
+            EXPECT_TRUE(ui.messages[0].text.startsWith("Ouverture annulée\n"));
+            EXPECT_FALSE(app.navy().ImageOpen);
+            EXPECT_EQ(app.navy().windowTitle(), "Quivel Ver 2.0");
+            EXPECT_TRUE(app.vars.ImageFileName.isEmpty());
+        }
+    }
+}
+
+} // namespace
+} // namespace quivel::testing
