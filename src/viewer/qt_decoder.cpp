@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
@@ -252,9 +253,13 @@ class QtDecoder final : public PictureDecoder {
             failDamaged(QStringLiteral("le fichier s'arrête avant la fin de l'image"));
         device_->watch(&cancel);
         device_->forgetShortReads(); // telling the format apart peeks past the end of tiny files
-        // The reader may allocate what the picture in its decoded format needs, and no more.
+        // The reader may allocate what the picture in its decoded format needs, and no more; the
+        // limit is the whole process's, so it is given back once this read is over.
         const qint64 decodedBytes =
             std::max(header_.workingBytes, bytesOfFormat(header_.size, QImage::Format_RGB32));
+        const int previousLimit = QImageReader::allocationLimit();
+        const auto restoreLimit =
+            qScopeGuard([previousLimit] { QImageReader::setAllocationLimit(previousLimit); });
         QImageReader::setAllocationLimit(
             int(std::min<qint64>(decodedBytes / (1024 * 1024) + 1, INT_MAX)));
         QImage image;
