@@ -101,7 +101,11 @@ navy::navy(Application& app) : app_(app), ui_(std::make_unique<Ui::navy>()) {
     showReadout();
 }
 
-navy::~navy() = default;
+// The navigator watches the window's children; it goes first, so that it never hears the events
+// a child sends while it is being destroyed, after the widgets it reaches are gone.
+navy::~navy() {
+    delete navigator_;
+}
 
 Variables& navy::vars() {
     return app_.vars;
