@@ -394,8 +394,9 @@ TEST_F(WorldFileTest, ASidecarThatCannotBeWrittenIsToldAndKept) {
 
         EXPECT_EQ(contentOf(path("plan.jpg.aux.xml")), c.sidecar);
         EXPECT_EQ(QFile::exists(path("plan.wld")), c.worldFileWritten);
-        if (!c.worldFileWritten)
+        if (!c.worldFileWritten) {
             EXPECT_EQ(snapshot(), before);
+        }
         expectOnlyFailureNaming(path("plan.jpg.aux.xml"), QString::fromUtf8(c.reason));
         QFile::setPermissions(path("plan.jpg.aux.xml"), readWrite);
     }

@@ -692,8 +692,9 @@ TEST_F(PictureFiles, JpegBandsDecodedSideBySideGiveQtsPicture) {
         encode.start(cjpeg, c.options + QStringList{"-quality", "85", source});
         ASSERT_TRUE(encode.waitForFinished(60000) && encode.exitCode() == 0);
 
-        if (QThread::idealThreadCount() > 1)
+        if (QThread::idealThreadCount() > 1) {
             EXPECT_EQ(decodingBands(jpeg) > 1, c.split);
+        }
         const QImage expected =
             QImage(jpeg).convertToFormat(c.grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
         ASSERT_FALSE(expected.isNull());
