@@ -3,9 +3,7 @@
 #include <QVector>
 #include <QtEndian>
 #include <algorithm>
-#include <cerrno>
 #include <new>
-#include <unistd.h>
 
 namespace quivel {
 namespace {
@@ -18,18 +16,10 @@ QByteArray readRange(const PictureFile& file, qint64 offset, qint64 count, const
         failDamaged(
             QStringLiteral("le fichier s'arrête avant la fin de %1").arg(QString::fromUtf8(what)));
     QByteArray bytes(count, Qt::Uninitialized);
-    qint64 done = 0;
-    while (done < count) {
-        const ssize_t got =
-            ::pread(file.fd, bytes.data() + done, std::size_t(count - done), off_t(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            failLoad(LoadError::Unreadable,
-                     QStringLiteral("Fichier illisible : la lecture %1 a échoué.")
-                         .arg(QString::fromUtf8(what)));
-        done += got;
-    }
+    if (readFileAt(file.fd, bytes.data(), offset, count) != count)
+        failLoad(LoadError::Unreadable,
+                 QStringLiteral("Fichier illisible : la lecture %1 a échoué.")
+                     .arg(QString::fromUtf8(what)));
     return bytes;
 }
 

@@ -4,6 +4,8 @@
 #include "viewer/qt_decoder.h"
 
 #include <QRegularExpression>
+#include <cerrno>
+#include <unistd.h>
 
 namespace quivel {
 
@@ -18,6 +20,22 @@ void failDamaged(const QString& detail) {
 
 void failCancelled() {
     failLoad(LoadError::Cancelled, QStringLiteral("Ouverture annulée"));
+}
+
+qint64 readFileAt(int fd, char* into, qint64 offset, qint64 count) {
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t got =
+            ::pread(fd, into + done, std::size_t(count - done), off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
 }
 
 std::unique_ptr<PictureDecoder> decoderFor(const PictureFile& file,

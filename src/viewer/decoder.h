@@ -66,6 +66,9 @@ struct PictureFile {
     QByteArray head; // its first bytes, enough to tell the formats apart
 };
 
+// Reads count bytes at offset, fewer only at the end of the file; -1 when the system refuses.
+qint64 readFileAt(int fd, char* into, qint64 offset, qint64 count);
+
 // Picks the decoder by the file's content, whatever its extension.
 std::unique_ptr<PictureDecoder> decoderFor(const PictureFile& file,
                                            const std::atomic<bool>& cancel);

@@ -12,8 +12,8 @@ namespace {
 // Sequential reads through a window of the file, so a long file costs one buffer.
 class Reader {
   public:
-    Reader(const ReadAt& read, qint64 size, const std::atomic<bool>& cancel)
-        : read_(read), size_(size), cancel_(cancel) {}
+    Reader(const PictureFile& file, const std::atomic<bool>& cancel)
+        : fd_(file.fd), size_(file.size), cancel_(cancel) {}
 
     qint64 position() const { return position_; }
     qint64 left() const { return size_ - position_; }
@@ -55,14 +55,14 @@ class Reader {
         if (cancel_.load(std::memory_order_relaxed))
             failCancelled();
         buffer_.resize(1 << 16);
-        const qint64 got = read_(buffer_.data(), position_, qint64(buffer_.size()));
+        const qint64 got = readFileAt(fd_, buffer_.data(), position_, qint64(buffer_.size()));
         if (got <= 0)
             failDamaged(QStringLiteral("le fichier n'a pas pu être lu jusqu'au bout"));
         buffered_ = got;
         used_ = 0;
     }
 
-    const ReadAt& read_;
+    int fd_;
     qint64 size_;
     const std::atomic<bool>& cancel_;
     std::vector<char> buffer_;
@@ -99,8 +99,8 @@ QString chunkName(const QByteArray& type) {
 
 } // namespace
 
-void checkPngStructure(const ReadAt& read, qint64 fileSize, const std::atomic<bool>& cancel) {
-    Reader file(read, fileSize, cancel);
+void checkPngStructure(const PictureFile& picture, const std::atomic<bool>& cancel) {
+    Reader file(picture, cancel);
     char signature[8];
     file.take(signature, 8, "de la signature PNG");
     bool sawHeader = false;
@@ -220,8 +220,8 @@ class LzwCounter {
 
 } // namespace
 
-void checkGifStructure(const ReadAt& read, qint64 fileSize, const std::atomic<bool>& cancel) {
-    Reader file(read, fileSize, cancel);
+void checkGifStructure(const PictureFile& picture, const std::atomic<bool>& cancel) {
+    Reader file(picture, cancel);
     char screen[13];
     file.take(screen, 13, "de l'en-tête GIF");
     const auto colourTableBytes = [](quint8 flags) {

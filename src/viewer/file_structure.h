@@ -5,20 +5,14 @@
 
 #include "viewer/decoder.h"
 
-#include <QByteArray>
-#include <functional>
-
 namespace quivel {
-
-// Reads up to count bytes at offset; fewer only at the end of the file.
-using ReadAt = std::function<qint64(char* into, qint64 offset, qint64 count)>;
 
 // PNG: every chunk whole, its CRC right, IHDR first, IDAT present, IEND last. Also refuses a
 // chunk that claims more bytes than the file holds before any reader allocates them.
-void checkPngStructure(const ReadAt& read, qint64 fileSize, const std::atomic<bool>& cancel);
+void checkPngStructure(const PictureFile& file, const std::atomic<bool>& cancel);
 
 // GIF: every block whole up to the trailer, and every image's compressed data long enough for
 // all the pixels of its frame.
-void checkGifStructure(const ReadAt& read, qint64 fileSize, const std::atomic<bool>& cancel);
+void checkGifStructure(const PictureFile& file, const std::atomic<bool>& cancel);
 
 } // namespace quivel

@@ -336,7 +336,7 @@ class JpegDecoder final : public PictureDecoder {
         if (!geometry)
             return std::nullopt;
         QByteArray file(fileSize_, Qt::Uninitialized);
-        if (::pread(::fileno(stream_), file.data(), std::size_t(fileSize_), 0) != fileSize_)
+        if (readFileAt(::fileno(stream_), file.data(), 0, fileSize_) != fileSize_)
             return std::nullopt;
         const std::optional<IntervalLayout> layout = findIntervals(file);
         if (!layout || int(layout->starts.size()) != geometry->intervals ||

@@ -85,8 +85,7 @@ class OpenedFile {
         ::fcntl(file_.fd, F_SETFL, ::fcntl(file_.fd, F_GETFL) & ~O_NONBLOCK);
         file_.size = status.st_size;
         file_.head.resize(64);
-        const ssize_t got = ::pread(file_.fd, file_.head.data(), 64, 0);
-        file_.head.resize(got > 0 ? got : 0);
+        file_.head.resize(std::max<qint64>(readFileAt(file_.fd, file_.head.data(), 0, 64), 0));
         if (file_.head.isEmpty())
             failLoad(LoadError::NotAPicture, QStringLiteral("Fichier illisible : il est vide."));
     }

@@ -9,14 +9,12 @@
 #include <QScopeGuard>
 #include <QStringList>
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 #include <new>
 #include <tiffio.h>
-#include <unistd.h>
 
 namespace quivel {
 namespace {
@@ -221,15 +219,10 @@ class QtDecoder final : public PictureDecoder {
             decoded = reader_.imageFormat();
             messages_ = kept.messages();
         }
-        if (format_.isEmpty() || !size.isValid()) {
-            // Qt reports a top-down BMP's size with its negative height.
-            if (!(bmp && format_ == "bmp"))
-                failLoad(LoadError::NotAPicture,
-                         QStringLiteral("Fichier illisible : ce n'est pas une image d'un format "
-                                        "connu."));
-        }
-        // JPEG files are all read by our own decoder; one that reaches here is not one.
-        if (format_ == "jpeg")
+        // Qt reports a top-down BMP's size with its negative height. JPEG files are all read by
+        // our own decoder: one that reaches here is not one.
+        const bool sizeKnown = size.isValid() || (bmp && format_ == "bmp");
+        if (format_.isEmpty() || !sizeKnown || format_ == "jpeg")
             failLoad(LoadError::NotAPicture,
                      QStringLiteral("Fichier illisible : ce n'est pas une image d'un format "
                                     "connu."));
@@ -302,19 +295,11 @@ class QtDecoder final : public PictureDecoder {
 
   private:
     void checkStructure(const std::atomic<bool>& cancel) {
-        const int fd = fileInfo_.fd;
-        const ReadAt read = [fd](char* into, qint64 offset, qint64 count) -> qint64 {
-            for (;;) {
-                const ssize_t got = ::pread(fd, into, std::size_t(count), off_t(offset));
-                if (got >= 0 || errno != EINTR)
-                    return got;
-            }
-        };
         const QByteArray& head = fileInfo_.head;
         if (head.startsWith("\x89PNG\r\n\x1a\n"))
-            checkPngStructure(read, fileInfo_.size, cancel);
+            checkPngStructure(fileInfo_, cancel);
         else if (head.startsWith("GIF8"))
-            checkGifStructure(read, fileInfo_.size, cancel);
+            checkGifStructure(fileInfo_, cancel);
     }
 
     PictureFile fileInfo_;
