@@ -5,9 +5,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
-#include <QProcess>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProcess>
 #include <QtConcurrent/QtConcurrentMap>
 #include <cmath>
 #include <iostream>
@@ -220,8 +220,8 @@ QString reencodedPicture(const QString& source, const QString& suffix, const QSt
     decode.setStandardOutputProcess(&encode);
     encode.setStandardOutputFile(partial);
     decode.start(QStringLiteral("djpeg"), djpeg + QStringList{source});
-    encode.start(QStringLiteral("cjpeg"), cjpeg + QStringList{QStringLiteral("-quality"),
-                                                               QStringLiteral("85")});
+    encode.start(QStringLiteral("cjpeg"),
+                 cjpeg + QStringList{QStringLiteral("-quality"), QStringLiteral("85")});
     const bool done = decode.waitForFinished(-1) && encode.waitForFinished(-1) &&
                       decode.exitCode() == 0 && encode.exitCode() == 0;
     if (!done || !QFile::rename(partial, path)) {

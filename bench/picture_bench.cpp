@@ -24,9 +24,9 @@
 #include <map>
 #include <spawn.h>
 #include <string>
-#include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -107,22 +107,29 @@ void readWholeFile(const QString& path) {
         }
 }
 
-// Where the displayed picture, centred, lies in the view.
-QRect shownPart(QSize view, QSize displayed) {
-    const QPoint origin((view.width() - displayed.width()) / 2,
-                        (view.height() - displayed.height()) / 2);
-    return QRect(origin, displayed) & QRect(QPoint(0, 0), view);
+// Where the displayed picture's top-left corner lies when it is centred in the view.
+QPoint centredOrigin(QSize view, QSize displayed) {
+    return QPoint((view.width() - displayed.width()) / 2, (view.height() - displayed.height()) / 2);
 }
 
-// What a paint event of the view does: the background where the picture is not (painting it
-// under the picture too would only be drawn over), then the visible part of the picture.
+// Where the displayed picture, centred, lies in the view.
+QRect shownPart(QSize view, QSize displayed) {
+    return QRect(centredOrigin(view, displayed), displayed) & QRect(QPoint(0, 0), view);
+}
+
+// The background where the picture is not (painting it under the picture too would only be
+// drawn over).
+void paintAround(QPainter& painter, QSize view, const QRect& shown) {
+    for (const QRect& around : QRegion(QRect(QPoint(0, 0), view)) - shown)
+        painter.fillRect(around, QColor(128, 128, 128));
+}
+
+// What a paint event of the view does: the background, then the visible part of the picture.
 void repaint(QImage& view, const Picture& picture, QSize displayed) {
-    const QPoint origin((view.width() - displayed.width()) / 2,
-                        (view.height() - displayed.height()) / 2);
+    const QPoint origin = centredOrigin(view.size(), displayed);
     const QRect shown = shownPart(view.size(), displayed);
     QPainter painter(&view);
-    for (const QRect& around : QRegion(view.rect()) - shown)
-        painter.fillRect(around, QColor(128, 128, 128));
+    paintAround(painter, view.size(), shown);
     painter.translate(origin);
     drawPictureRegion(painter, picture, displayed, shown.translated(-origin));
 }
@@ -148,12 +155,9 @@ std::string repaintName(QSize view, const Zoom& zoom) {
 // What the repaint cannot beat: the same background, and the view's part of the picture drawn
 // from an image already scaled, with the same painter.
 void repaintFloor(QImage& view, const QImage& scaled, QSize displayed) {
-    const QPoint origin((view.width() - displayed.width()) / 2,
-                        (view.height() - displayed.height()) / 2);
     const QRect shown = shownPart(view.size(), displayed);
     QPainter painter(&view);
-    for (const QRect& around : QRegion(view.rect()) - shown)
-        painter.fillRect(around, QColor(128, 128, 128));
+    paintAround(painter, view.size(), shown);
     painter.drawImage(shown.topLeft(), scaled);
 }
 
@@ -234,8 +238,7 @@ void registerBenchmarks(const std::vector<Scan>& scans) {
                     static const auto large = load(largePath);
                     const QSize shown = displayedSize(LargeSize, zoom.steps);
                     const QRect part = shownPart(view, shown);
-                    const QPoint origin((view.width() - shown.width()) / 2,
-                                        (view.height() - shown.height()) / 2);
+                    const QPoint origin = centredOrigin(view, shown);
                     const QImage scaled = renderRegion(*large, shown, part.translated(-origin))
                                               .convertToFormat(QImage::Format_RGB32);
                     QImage target(view, QImage::Format_RGB32);
@@ -356,11 +359,11 @@ void printTable(const Collector& runs, const std::vector<Scan>& scans) {
         const double held = heldMiB(scan);
         char note[64];
         std::snprintf(note, sizeof note, "held %.0f MiB", held);
-        printRow("peak memory, " + scan.name + " (ref: held + 64)",
-                 double(peakKib) / 1024, held + 64, "MiB", 1.0, note);
+        printRow("peak memory, " + scan.name + " (ref: held + 64)", double(peakKib) / 1024,
+                 held + 64, "MiB", 1.0, note);
         if (scan.grey)
-            printRow("peak memory, " + scan.name + " (ref: 300 MB)",
-                     double(peakKib) / 1024, 300e6 / (1 << 20), "MiB", 1.0);
+            printRow("peak memory, " + scan.name + " (ref: 300 MB)", double(peakKib) / 1024,
+                     300e6 / (1 << 20), "MiB", 1.0);
     }
     for (const RatioRow& row : navigationRows()) {
         const Collector::Pair pair = runs.pair(row.benchmark);
