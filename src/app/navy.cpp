@@ -564,13 +564,8 @@ void navy::showLoupe() {
         loupe_->hide();
         return;
     }
-    // The part of the viewport the bars leave uncovered.
-    QRect area = ui_->Picture1->contentsRect() & ui_->client->rect();
-    if (ui_->VScroll1->isVisible())
-        area.setRight(ui_->VScroll1->x() - 1);
-    if (ui_->HScroll1->isVisible())
-        area.setBottom(ui_->HScroll1->y() - 1);
-    loupe_->showAt(*picture, *pointerPixel_, pointerInViewport_.toPoint(), area);
+    loupe_->showAt(*picture, *pointerPixel_, pointerInViewport_.toPoint(),
+                   navigator_->visibleArea());
 }
 
 void navy::Image1_MouseDown(int Button, int /*Shift*/, double X, double Y) {

@@ -22,14 +22,14 @@ Navigator::Navigator(QWidget* window, QWidget* viewport, ImageControl* image,
         watched->installEventFilter(this);
 }
 
-QSize Navigator::viewSize() const {
-    QRect view = viewport_->contentsRect().translated(viewport_->pos());
-    view &= viewport_->parentWidget()->rect();
+QRect Navigator::visibleArea() const {
+    const QPoint at = viewport_->pos();
+    QRect area = viewport_->contentsRect() & viewport_->parentWidget()->rect().translated(-at);
     if (vertical_->isVisible())
-        view.setRight(std::min(view.right(), vertical_->x() - 1));
+        area.setRight(std::min(area.right(), vertical_->x() - at.x() - 1));
     if (horizontal_->isVisible())
-        view.setBottom(std::min(view.bottom(), horizontal_->y() - 1));
-    return view.size().expandedTo(QSize(0, 0));
+        area.setBottom(std::min(area.bottom(), horizontal_->y() - at.y() - 1));
+    return area;
 }
 
 void Navigator::scrollBy(QScrollBar* bar, int pixels) {

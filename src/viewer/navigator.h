@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointF>
+#include <QRect>
+#include <QSize>
 #include <functional>
 
 class QKeyEvent;
@@ -31,14 +33,17 @@ class Navigator : public QObject {
     // Whether a left-button drag moves the picture (it does not while a click would pick a point).
     std::function<bool()> leftButtonPans;
 
+    // The part of the viewport that shows picture, in the viewport's own coordinates: its inside,
+    // less what the window's edge and the bars cover.
+    QRect visibleArea() const;
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     bool wheel(QObject* watched, QWheelEvent* event);
     bool key(QKeyEvent* event);
-    // The part of the viewport that shows picture, bars excluded.
-    QSize viewSize() const;
+    QSize viewSize() const { return visibleArea().size().expandedTo(QSize(0, 0)); }
     void scrollBy(QScrollBar* bar, int pixels);
 
     QWidget* viewport_;
