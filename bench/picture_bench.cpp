@@ -9,6 +9,7 @@
 #include "navigation_bench.h"
 #include "ui/modal.h"
 #include "ui/runtime.h"
+#include "viewer/image_control.h"
 #include "viewer/picture.h"
 #include "viewer/reductions.h"
 
@@ -78,26 +79,60 @@ class ChoosingUi : public ModalUi {
         return vbYes;
     }
     QString openFileName(const QString&, int) override { return file_; }
-    bool waitForWork(const QString&, QFuture<void> work, const std::function<void()>&) override {
-        work.waitForFinished();
-        return true;
-    }
 
   private:
     QString file_;
     ModalUi* previous_;
 };
 
-// The whole open command as the user meets it: the main window's "Ouvrir" until the picture has
-// been painted in the window.
-bool openInMainWindow(const QString& path) {
+// Notes the first paint of the picture whose every visible row is a decoded one.
+class FirstViewWatch : public QObject {
+  public:
+    explicit FirstViewWatch(ImageControl& image) : image_(image) { image.installEventFilter(this); }
+    bool shown = false;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && image_.picture()) {
+            const int visibleEnd = image_.visibleRegion().boundingRect().bottom() + 1;
+            shown = shown || (visibleEnd > 0 && image_.firstPendingRow() >= visibleEnd);
+        }
+        return false;
+    }
+
+  private:
+    ImageControl& image_;
+};
+
+struct OpenTimes {
+    bool opened = false;
+    double firstView = NAN; // seconds until the view's part of the picture was painted
+    double whole = NAN;     // seconds until the last row and the reductions were ready, painted
+};
+
+// The whole open command as the user meets it: from the main window's "Ouvrir" until the view
+// shows real pixels, then until the load has ended and the window is painted.
+OpenTimes openInMainWindow(const QString& path) {
     ChoosingUi ui(path);
     Application app{QString()};
     navy& main = app.navy();
     main.show();
+    QCoreApplication::processEvents();
+    FirstViewWatch watch(*main.findChild<ImageControl*>(QStringLiteral("Image1")));
+    OpenTimes times;
+    const auto start = std::chrono::steady_clock::now();
     main.mnuOuvrir_Click();
+    while (main.loading()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (watch.shown && std::isnan(times.firstView))
+            times.firstView = secondsSince(start);
+    }
     main.repaint();
-    return main.ImageOpen != VbFalse;
+    times.whole = secondsSince(start);
+    if (std::isnan(times.firstView))
+        times.firstView = times.whole;
+    times.opened = main.ImageOpen != VbFalse;
+    return times;
 }
 
 void readWholeFile(const QString& path) {
@@ -211,11 +246,13 @@ void registerBenchmarks(const std::vector<Scan>& scans) {
             ("open/" + scan.name).c_str(),
             [scan](benchmark::State& state) {
                 double reference = 0;
+                double firstView = 0;
                 for (auto _ : state) {
-                    auto start = std::chrono::steady_clock::now();
-                    if (!openInMainWindow(scan.path))
+                    const OpenTimes times = openInMainWindow(scan.path);
+                    if (!times.opened)
                         state.SkipWithError("the open command failed");
-                    state.SetIterationTime(secondsSince(start));
+                    state.SetIterationTime(times.whole);
+                    firstView += times.firstView;
                     const ChildRun djpeg =
                         runChild({"djpeg", "-outfile", "/dev/null", scan.path.toStdString()});
                     if (!djpeg.succeeded)
@@ -224,6 +261,8 @@ void registerBenchmarks(const std::vector<Scan>& scans) {
                 }
                 state.counters["reference"] =
                     benchmark::Counter(reference, benchmark::Counter::kAvgIterations);
+                state.counters["first_view"] =
+                    benchmark::Counter(firstView, benchmark::Counter::kAvgIterations);
             })
             ->UseManualTime()
             ->Iterations(1)
@@ -266,6 +305,7 @@ class Collector : public benchmark::BenchmarkReporter {
     struct Pair {
         double quivel = NAN;
         double reference = NAN;
+        double firstView = NAN; // opens only
     };
 
     bool ReportContext(const Context&) override { return true; }
@@ -274,9 +314,11 @@ class Collector : public benchmark::BenchmarkReporter {
             if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
                 continue;
             const auto reference = run.counters.find("reference");
+            const auto firstView = run.counters.find("first_view");
             pairs[run.run_name.function_name] = {
                 run.GetAdjustedRealTime() * millisecondsPer(run.time_unit),
-                reference == run.counters.end() ? NAN : reference->second.value * 1e3};
+                reference == run.counters.end() ? NAN : reference->second.value * 1e3,
+                firstView == run.counters.end() ? NAN : firstView->second.value * 1e3};
         }
     }
     Pair pair(const std::string& name) const {
@@ -338,6 +380,8 @@ void printTable(const Collector& runs, const std::vector<Scan>& scans) {
                 "", "ratio", "target", "", "note");
     for (const Scan& scan : scans) {
         const Collector::Pair open = runs.pair("open/" + scan.name);
+        printRow("first view " + scan.name + " (ref: djpeg)", open.firstView, open.reference,
+                 "ms", 0.10);
         printRow("open " + scan.name + " (ref: djpeg)", open.quivel, open.reference, "ms",
                  scan.openTarget);
     }
@@ -382,7 +426,7 @@ int main(int argc, char** argv) {
     // The child whose peak memory is measured: one open, nothing else.
     if (argc == 3 && std::string(argv[1]) == LoadOnceFlag) {
         try {
-            if (!openInMainWindow(QString::fromLocal8Bit(argv[2])))
+            if (!openInMainWindow(QString::fromLocal8Bit(argv[2])).opened)
                 return 1;
             std::printf("%ld\n", ownPeakKib());
             return 0;

@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "app/file_drop.h"
 #include "app/frmAbout.h"
+#include "app/load_progress.h"
 #include "app/recent_files.h"
 #include "georef/FrmTraitement.h"
 #include "georef/capture_points.h"
@@ -28,8 +29,6 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
-#include <QtConcurrent/QtConcurrentRun>
-#include <atomic>
 
 namespace quivel {
 namespace {
@@ -39,10 +38,29 @@ constexpr int BarThickness = 17;
 
 } // namespace
 
+// Everything an open changes, as it was before.
+struct navy::ViewState {
+    Variables vars;
+    QString title;
+    std::shared_ptr<const Picture> picture;
+    QSize displayed;
+    double zoom;
+    VbBoolean imageOpen;
+    std::int16_t baseWidth;
+    std::int16_t baseHeight;
+    QPoint scroll;
+    int storedPointsShown;
+    std::optional<QPoint> clickedPoint;
+    bool zoomCommands;
+};
+
 navy::navy(Application& app) : app_(app), ui_(std::make_unique<Ui::navy>()) {
     ui_->setupUi(this);
     readout_ = new Readout(this);
     setStatusBar(readout_);
+    loadProgress_ = new LoadProgress(readout_);
+    readout_->addPermanentWidget(loadProgress_);
+    connect(loadProgress_, &LoadProgress::cancelRequested, this, [this] { cancelLoad(); });
     loupe_ = new Loupe(ui_->Picture1);
     navigator_ = new Navigator(this, ui_->Picture1, ui_->Image1, ui_->HScroll1, ui_->VScroll1);
     navigator_->zoomAtPointer = [this](int steps, QPointF pointer) {
@@ -181,6 +199,8 @@ void navy::closeEvent(QCloseEvent* e) {
         return;
     }
     e->accept();
+    if (load_)
+        load_->cancel();
     app_.end();
 }
 
@@ -325,6 +345,8 @@ void navy::refreshMarkers() {
 // ---- commands ----
 
 void navy::mnuQuitter_Click() {
+    if (load_)
+        load_->cancel();
     app_.end();
 }
 
@@ -334,16 +356,25 @@ void navy::mnuAbout_Click() {
 }
 
 void navy::mnuOuvrir_Click() {
-    if (!confirmReplace())
+    if (refusedWhileLoading() || !confirmReplace())
         return;
     openChosen(modalUi().openFileName(openDialogFilter(QImageReader::supportedImageFormats()),
                                       OfnExplorer));
 }
 
 void navy::openPictureFile(const QString& path) {
-    if (!confirmReplace())
+    if (refusedWhileLoading() || !confirmReplace())
         return;
     openChosen(path);
+}
+
+bool navy::refusedWhileLoading() {
+    if (!load_)
+        return false;
+    MsgBox(QStringLiteral("Une image est en cours d'ouverture : attendez la fin du chargement ou "
+                          "annulez-le."),
+           vbInformation);
+    return true;
 }
 
 bool navy::confirmReplace() {
@@ -352,14 +383,52 @@ bool navy::confirmReplace() {
 }
 
 void navy::openChosen(const QString& chosen) {
-    // Nothing changes until the new picture is fully loaded: a cancel or a bad file leaves the
-    // title, the names, the picture, the view and the capture exactly as they were.
+    if (chosen.isEmpty()) {
+        MsgBox(QStringLiteral("Ouverture annulée"), vbInformation);
+        return;
+    }
+    // The window goes on while the picture decodes; its first rows show as soon as they exist.
+    load_ = std::make_unique<PictureLoad>(chosen, pictureLoader);
+    connect(load_.get(), &PictureLoad::progressed, this, [this] { guarded([this] { loadProgressed(); }); });
+    connect(load_.get(), &PictureLoad::ended, this, [this] { guarded([this] { loadEnded(); }); });
+    loadProgress_->start(QFileInfo(chosen).fileName());
+}
+
+void navy::loadProgressed() {
+    const std::shared_ptr<const Picture> partial = load_->partial();
+    if (!partial)
+        return;
+    if (!beforeLoad_) {
+        // Until the load ends well, everything the open changes can come back as it was.
+        beforeLoad_ = std::make_unique<ViewState>(savedViewState());
+        showOpened(load_->path(), partial, load_->rowsDone());
+    } else {
+        ui_->Image1->setReadyRows(load_->rowsDone());
+    }
+    loadProgress_->setRows(load_->rowsDone(), partial->size().height());
+}
+
+void navy::cancelLoad() {
+    if (!load_ || load_->cancelling())
+        return;
+    load_->cancel();
+    loadProgress_->cancelling();
+}
+
+void navy::loadEnded() {
+    const std::unique_ptr<PictureLoad> load = std::move(load_);
+    const std::unique_ptr<ViewState> before = std::move(beforeLoad_);
+    const bool captureAsked = std::exchange(captureAfterLoad_, false);
+    loadProgress_->stop();
     std::shared_ptr<const Picture> picture;
     try {
-        if (chosen.isEmpty())
-            throw LoadError(LoadError::Cancelled, QStringLiteral("Ouverture annulée"));
-        picture = loadPictureWaiting(chosen);
+        picture = load->result();
+        if (!picture)
+            failCancelled();
     } catch (const LoadError& failure) {
+        // All or nothing: the picture shown while it loaded goes, the one before comes back.
+        if (before)
+            restore(*before);
         if (app_.ending())
             return;
         // The user's own cancel needs no reason; any other failure says why on a second line.
@@ -369,13 +438,24 @@ void navy::openChosen(const QString& chosen) {
                vbInformation);
         return;
     }
+    if (before) {
+        // The view the user has moved meanwhile stays: only the pixels are now all there.
+        ui_->Image1->setPicture(picture);
+    } else {
+        showOpened(load->path(), picture, ImageControl::AllRows);
+    }
+    recentFiles_->add(load->path());
+    if (captureAsked && isEnabled() && !app_.ending())
+        mnuTraitement_Click();
+}
 
-    vars().ImageFileName = chosen;
+void navy::showOpened(const QString& path, std::shared_ptr<const Picture> picture, int readyRows) {
+    vars().ImageFileName = path;
     setWindowTitle(QStringLiteral("Quivel Ver 2.0: ") + vars().ImageFileName);
     vars().WorldFileName = worldFileNameFor(vars().ImageFileName);
     vars().PickingActive = VbFalse;
-    ui_->Image1->setPicture(picture);
     ui_->Image1->resize(picture->size());
+    ui_->Image1->setPicture(std::move(picture), readyRows);
     vars().ImageWidth = toInt16(ui_->Image1->width());
     vars().ImageHeight = toInt16(ui_->Image1->height());
     BaseWidth = vars().ImageWidth;
@@ -394,41 +474,45 @@ void navy::openChosen(const QString& chosen) {
     clickedPoint_.reset();
     ImageOpen = VbTrue;
     refreshMarkers();
-    recentFiles_->add(chosen);
     pointerPixel_.reset(); // of the picture before
     showCaptureState();
 }
 
-std::shared_ptr<const Picture> navy::loadPictureWaiting(const QString& path) {
-    // Shared with the worker, so that a program that ends mid-load need not wait for it.
-    struct Load {
-        std::atomic<bool> cancel{false};
-        std::shared_ptr<const Picture> picture;
-        std::exception_ptr failure;
-    };
-    const auto load = std::make_shared<Load>();
-    QFuture<void> work = QtConcurrent::run([load, path] {
-        try {
-            load->picture = loadPicture(path, load->cancel);
-        } catch (...) {
-            load->failure = std::current_exception();
-        }
-    });
-    const bool completed =
-        modalUi().waitForWork(QStringLiteral("Ouverture de %1…").arg(QFileInfo(path).fileName()),
-                              work, [load] { load->cancel = true; });
-    if (app_.ending()) {
-        load->cancel = true;
-        failCancelled();
-    }
-    work.waitForFinished();
-    if (!completed)
-        failCancelled();
-    if (load->failure)
-        std::rethrow_exception(load->failure);
-    if (!load->picture)
-        failCancelled();
-    return load->picture;
+navy::ViewState navy::savedViewState() const {
+    return {app_.vars,
+            windowTitle(),
+            ui_->Image1->picture(),
+            ui_->Image1->size(),
+            ZoomFactor,
+            ImageOpen,
+            BaseWidth,
+            BaseHeight,
+            QPoint(ui_->HScroll1->value(), ui_->VScroll1->value()),
+            storedPointsShown_,
+            clickedPoint_,
+            ui_->mnuZoomp->isEnabled()};
+}
+
+void navy::restore(const ViewState& state) {
+    vars() = state.vars;
+    setWindowTitle(state.title);
+    ui_->Image1->resize(state.displayed);
+    ui_->Image1->setPicture(state.picture);
+    ZoomFactor = state.zoom;
+    ImageOpen = state.imageOpen;
+    BaseWidth = state.baseWidth;
+    BaseHeight = state.baseHeight;
+    for (QAction* command : {ui_->mnuZoomm, ui_->mnuZoomp, ui_->mnuZoomEq, ui_->mnuZoomAjuste})
+        command->setEnabled(state.zoomCommands);
+    ArrangeView();
+    ui_->HScroll1->setValue(state.scroll.x());
+    ui_->VScroll1->setValue(state.scroll.y());
+    storedPointsShown_ = state.storedPointsShown;
+    clickedPoint_ = state.clickedPoint;
+    pointerPixel_.reset();
+    placePicture();
+    ui_->Image1->update();
+    showCaptureState();
 }
 
 void navy::mnuZoomp_Click() {
@@ -492,6 +576,13 @@ void navy::zoomTo(double zoom, std::optional<QPointF> pointer) {
 // ---- control-point capture ----
 
 void navy::mnuTraitement_Click() {
+    if (load_) {
+        captureAfterLoad_ = true;
+        MsgBox(QStringLiteral("L'image est en cours de chargement : le traitement commencera à la "
+                              "fin du chargement."),
+               vbInformation);
+        return;
+    }
     if (vars().PickingActive) {
         MsgBox(QStringLiteral("Un fichier est en cours de traitement"), vbOKOnly);
         return;
@@ -522,6 +613,11 @@ void navy::mnuAnnulerPoint_Click() {
 }
 
 void navy::mnuAbandonner_Click() {
+    // Esc during a load cancels the load.
+    if (load_) {
+        cancelLoad();
+        return;
+    }
     if (!vars().PickingActive)
         return;
     if (MsgBox(QStringLiteral("Abandonner le traitement ? Aucun fichier ne sera écrit."),
@@ -569,6 +665,9 @@ void navy::showLoupe() {
 }
 
 void navy::Image1_MouseDown(int Button, int /*Shift*/, double X, double Y) {
+    if (Button == 1 && captureAfterLoad_)
+        readout_->tell(QStringLiteral("Chargement en cours : les points se prendront une fois "
+                                      "l'image chargée."));
     if (Button != 1 || !vars().PickingActive)
         return;
     pickAt(X, Y); // the pixel under the click, even if no movement came before it

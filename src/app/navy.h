@@ -4,6 +4,7 @@
 #include "georef/worldfile.h"
 #include "ui/form.h"
 #include "ui/runtime.h"
+#include "viewer/picture_load.h"
 
 #include <QMainWindow>
 #include <QPointF>
@@ -18,6 +19,7 @@ class navy;
 namespace quivel {
 
 class Application;
+class LoadProgress;
 class Loupe;
 class Navigator;
 class Readout;
@@ -47,6 +49,10 @@ class navy : public FormOf<QMainWindow> {
     // The one way a picture is opened, whatever names it (the dialog, the command line, a drop,
     // the recent files): the same question, the same all-or-nothing load, the same messages.
     void openPictureFile(const QString& path);
+    // A picture is being loaded: the view shows its rows as they come.
+    bool loading() const { return load_ != nullptr; }
+    // What loads a picture, on a worker thread; tests put a hand on the decoder's progress here.
+    PictureLoader pictureLoader = loadPicture;
 
     void ArrangeView();
     void DrawCurrentMarker();
@@ -97,7 +103,16 @@ class navy : public FormOf<QMainWindow> {
     void showReadout();
     void showLoupe();
     void followPointer();
-    std::shared_ptr<const Picture> loadPictureWaiting(const QString& path);
+    bool refusedWhileLoading();
+    void loadProgressed();
+    void loadEnded();
+    void cancelLoad();
+    // Shows a picture as an open does: new names and title, natural size, top-left corner, no
+    // points.
+    void showOpened(const QString& path, std::shared_ptr<const Picture> picture, int readyRows);
+    struct ViewState;
+    ViewState savedViewState() const;
+    void restore(const ViewState& state);
     QSize naturalSize() const { return QSize(BaseWidth, BaseHeight); }
     Variables& vars();
 
@@ -113,6 +128,11 @@ class navy : public FormOf<QMainWindow> {
     Loupe* loupe_;
     Navigator* navigator_;
     RecentFiles* recentFiles_;
+    LoadProgress* loadProgress_;
+    std::unique_ptr<PictureLoad> load_;
+    // What an open that does not end well gives back: set when the load's first rows show.
+    std::unique_ptr<ViewState> beforeLoad_;
+    bool captureAfterLoad_ = false;
 };
 
 } // namespace quivel

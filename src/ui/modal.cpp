@@ -4,15 +4,11 @@
 #include "ui/window_style.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QFileDialog>
-#include <QFutureWatcher>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
-#include <QTimer>
 #include <new>
 
 namespace quivel {
@@ -99,50 +95,6 @@ class QtModalUi : public ModalUi {
         settings.setValue(LastFolderKey, dialog.directory().absolutePath());
         settings.setValue(LastEntryKey, dialog.selectedNameFilter());
         return dialog.selectedFiles().constFirst();
-    }
-
-    bool waitForWork(const QString& label, QFuture<void> work,
-                     const std::function<void()>& cancel) override {
-        if (work.isFinished())
-            return true;
-        QFutureWatcher<void> watcher;
-        QEventLoop loop;
-        QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
-        watcher.setFuture(work);
-
-        // A short wait shows nothing; user input waits meanwhile so no command can slip in.
-        QTimer moment;
-        moment.setSingleShot(true);
-        QObject::connect(&moment, &QTimer::timeout, &loop, &QEventLoop::quit);
-        moment.start(400);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        if (work.isFinished())
-            return true;
-
-        QProgressDialog progress(label, QStringLiteral("Annuler"), 0, 0, windowInUse());
-        progress.setWindowTitle(AppTitle);
-        progress.setWindowModality(Qt::ApplicationModal);
-        progress.setMinimumDuration(0);
-        bool cancelled = false;
-        QObject::connect(&progress, &QProgressDialog::canceled, &loop, [&] {
-            cancelled = true;
-            cancel();
-            loop.quit();
-        });
-        progress.show();
-        if (!work.isFinished())
-            loop.exec();
-        if (cancelled && !work.isFinished()) {
-            // The work stops at its next check; until then nothing else may start, so the
-            // windows stay closed to input and the wait says what it is doing.
-            progress.setCancelButton(nullptr);
-            progress.setLabelText(QStringLiteral("Annulation…"));
-            progress.show();
-            if (!work.isFinished())
-                loop.exec(QEventLoop::ExcludeUserInputEvents);
-        }
-        progress.reset();
-        return !cancelled;
     }
 };
 

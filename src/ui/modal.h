@@ -1,8 +1,7 @@
 #pragma once
-// The one seam for everything modal: message boxes, the file-open dialog and the wait for long
-// work. Tests install a scripted stand-in; nothing in a test waits for a person.
+// The one seam for everything modal: message boxes and the file-open dialog. Tests install a
+// scripted stand-in; nothing in a test waits for a person.
 
-#include <QFuture>
 #include <QString>
 #include <functional>
 
@@ -28,10 +27,6 @@ class ModalUi {
     virtual int messageBox(const QString& title, const QString& text, int style) = 0;
     // filter uses the "description|pattern|description|pattern" form. Empty result: cancelled.
     virtual QString openFileName(const QString& filter, int flags) = 0;
-    // Keeps the windows painting while work runs on another thread; after a moment shows a
-    // progress window whose cancel button calls cancel(). False when the user cancelled.
-    virtual bool waitForWork(const QString& label, QFuture<void> work,
-                             const std::function<void()>& cancel) = 0;
 };
 
 ModalUi& modalUi();

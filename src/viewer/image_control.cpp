@@ -40,9 +40,31 @@ ImageControl::ImageControl(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
 }
 
-void ImageControl::setPicture(std::shared_ptr<const Picture> picture) {
+void paintNotLoaded(QPainter& painter, const QRect& area) {
+    painter.fillRect(area, QColor(0xd4, 0xd4, 0xd4));
+    painter.setBrushOrigin(0, 0);
+    painter.fillRect(area, QBrush(QColor(0xa8, 0xa8, 0xa8), Qt::BDiagPattern));
+}
+
+void ImageControl::setPicture(std::shared_ptr<const Picture> picture, int readyRows) {
     picture_ = std::move(picture);
+    readyRows_ = readyRows;
     update();
+}
+
+void ImageControl::setReadyRows(int readyRows) {
+    const int before = firstPendingRow();
+    readyRows_ = readyRows;
+    const int after = firstPendingRow();
+    if (after > before)
+        update(0, before, width(), after - before);
+}
+
+int ImageControl::firstPendingRow() const {
+    if (!picture_)
+        return height();
+    const int natural = picture_->size().height();
+    return firstDisplayedRowShowing(std::min(readyRows_, natural), natural, height());
 }
 
 void ImageControl::paintEvent(QPaintEvent* event) {
@@ -56,7 +78,13 @@ void ImageControl::paintEvent(QPaintEvent* event) {
         return;
     QPainter painter(this);
     painter.setClipRect(region);
-    drawPictureRegion(painter, *picture_, size(), region);
+    const int pending = firstPendingRow();
+    const QRect ready = region & QRect(0, 0, width(), pending);
+    if (!ready.isEmpty())
+        drawPictureRegion(painter, *picture_, size(), ready);
+    const QRect notLoaded = region & QRect(0, pending, width(), height() - pending);
+    if (!notLoaded.isEmpty())
+        paintNotLoaded(painter, notLoaded);
 }
 
 // The event's own position was rounded to whole pixels from the exact position in the window, which

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <memory>
 
+class QPainter;
+
 namespace quivel {
 
 struct Picture;
@@ -14,8 +16,17 @@ class ImageControl : public QWidget {
   public:
     explicit ImageControl(QWidget* parent = nullptr);
 
-    void setPicture(std::shared_ptr<const Picture> picture);
+    // readyRows: how many of the picture's rows, from the top, are decoded; the rest shows as a
+    // pattern that says "not yet loaded".
+    void setPicture(std::shared_ptr<const Picture> picture, int readyRows = AllRows);
     const std::shared_ptr<const Picture>& picture() const { return picture_; }
+    // More rows are decoded: only the part of the view that shows them is painted again.
+    void setReadyRows(int readyRows);
+    int readyRows() const { return readyRows_; }
+    // The displayed rows above this one show decoded rows only.
+    int firstPendingRow() const;
+
+    static constexpr int AllRows = 1 << 30;
 
   signals:
     // button: 1 left, 2 right, 4 middle; shift: 1 Shift, 2 Ctrl, 4 Alt; x, y in twips.
@@ -33,6 +44,11 @@ class ImageControl : public QWidget {
     QPointF pointerAt(const QMouseEvent& event) const;
 
     std::shared_ptr<const Picture> picture_;
+    int readyRows_ = AllRows;
 };
+
+// Paints the part of a picture not yet loaded: a neutral hatching that cannot pass for a map,
+// anchored to the picture so that it scrolls with it.
+void paintNotLoaded(QPainter& painter, const QRect& area);
 
 } // namespace quivel

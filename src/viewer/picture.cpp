@@ -214,7 +214,7 @@ qint64 estimatedLoadBytes(const QString& path) {
 }
 
 std::shared_ptr<const Picture> loadPicture(const QString& path, const std::atomic<bool>& cancel,
-                                           const DecodeProgress& progress) {
+                                           const RowsDecoded& told) {
     try {
         const OpenedFile file(path);
         const std::unique_ptr<PictureDecoder> decoder = decoderFor(file.get(), cancel);
@@ -224,8 +224,8 @@ std::shared_ptr<const Picture> loadPicture(const QString& path, const std::atomi
         // The reductions grow on another core while the decoder gives its rows from the top.
         std::optional<ReductionBuilder> reductions;
         const RowsDecoded rowsDecoded = [&](const QImage& image, int rows) {
-            if (progress)
-                progress(rows);
+            if (told)
+                told(image, rows);
             if (rows <= 0)
                 return;
             if (!reductions)

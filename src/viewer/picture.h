@@ -44,9 +44,11 @@ int decodingBands(const QString& path);
 // Decodes the picture and builds its reductions; meant for a worker thread. Refuses, before
 // decoding, what is not a regular file, a picture over MaxPictureSide on a side, a header the file
 // is far too small for, and a picture the free memory cannot hold; then any corrupt or missing
-// data. Setting cancel ends the load within a fraction of a second. Throws LoadError.
+// data. Setting cancel ends the load within a fraction of a second. rowsDecoded hears, on the
+// decoding thread, each time the decoder looks whether to stop, the picture being filled and how
+// many of its rows are final. Throws LoadError.
 std::shared_ptr<const Picture> loadPicture(const QString& path, const std::atomic<bool>& cancel,
-                                           const DecodeProgress& progress = {});
+                                           const RowsDecoded& rowsDecoded = {});
 
 // Picture column (or row) that displayed column x shows when natural columns are displayed on
 // displayed ones (displayed > 0): floor(x * natural / displayed).

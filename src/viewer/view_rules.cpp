@@ -72,6 +72,16 @@ double displayedPixelCentre(double pixel, int displayed, int natural) {
     return (firstShowing(p) + firstShowing(p + 1)) / 2;
 }
 
+int firstDisplayedRowShowing(int rows, int natural, int displayed) {
+    if (rows <= 0 || natural <= 0)
+        return 0;
+    if (rows >= natural)
+        return displayed;
+    // Displayed row y shows floor(y * natural / displayed), which is below rows exactly while
+    // y * natural < rows * displayed.
+    return int((qint64(rows) * displayed + natural - 1) / natural);
+}
+
 std::optional<QSize> zoomedSize(QSize natural, double zoom) {
     const double width = std::nearbyint(natural.width() * zoom);
     const double height = std::nearbyint(natural.height() * zoom);

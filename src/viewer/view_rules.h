@@ -42,6 +42,10 @@ double devicePixelCentre(double position, double origin, double devicePixelRatio
 // that show it.
 double displayedPixelCentre(double pixel, int displayed, int natural);
 
+// The first displayed row, of `displayed`, that shows a picture row at or below `rows` (rows
+// [0, rows) of `natural` being ready): the rows above it show only ready rows.
+int firstDisplayedRowShowing(int rows, int natural, int displayed);
+
 constexpr double ZoomStep = 1.1;
 constexpr int MaxDisplayedExtent = 32767;
 

@@ -32,7 +32,7 @@ bool drop(RunningApp& run, const QList<QUrl>& urls) {
         return false;
     QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&run.main(), &dropped);
-    RunningApp::settle();
+    run.waitForLoad();
     return true;
 }
 
@@ -56,7 +56,7 @@ TEST(OpenPaths, DropAndRecentFilesOpenAsTheDialogDoes) {
              for (QAction* entry : recentMenu(run)->actions())
                  if (entry->toolTip() == path) {
                      entry->trigger();
-                     RunningApp::settle();
+                     run.waitForLoad();
                      return;
                  }
              FAIL() << "not in the recent files: " << path.toStdString();
@@ -109,7 +109,7 @@ TEST(OpenPaths, ABadFileIsRefusedWithNothingChangedWhicheverWayItComes) {
         [&] { ASSERT_TRUE(drop(run, {QUrl::fromLocalFile(bad)})); },
         [&] {
             recentMenu(run)->actions()[1]->trigger();
-            RunningApp::settle();
+            run.waitForLoad();
         },
     };
     for (const auto& open : ways) {
@@ -189,7 +189,9 @@ TEST(CommandLine, OpensTheNamedPictureOnceTheSplashIsOver) {
         app.start();
         EXPECT_FALSE(app.navy.isLoaded());
         QTRY_VERIFY_WITH_TIMEOUT(
-            app.navy.isLoaded() && (app.navy().ImageOpen || !ui.messages.empty()), 6000);
+            app.navy.isLoaded() && !app.navy().loading() &&
+                (app.navy().ImageOpen || !ui.messages.empty()),
+            6000);
         EXPECT_FALSE(app.frmSplash.isLoaded());
         if (c.picture) {
             EXPECT_TRUE(ui.messages.empty());

@@ -135,7 +135,7 @@ class XInput {
     Display* display_;
 };
 
-// Real message boxes and progress, a scripted open dialog (its own widgets are Qt's, not ours).
+// Real message boxes, a scripted open dialog (its own widgets are Qt's, not ours).
 class DesktopUi : public ModalUi {
   public:
     DesktopUi() : real_(modalUi()) { setModalUi(this); }
@@ -146,10 +146,6 @@ class DesktopUi : public ModalUi {
         return real_.messageBox(title, text, style);
     }
     QString openFileName(const QString&, int) override { return nextFile; }
-    bool waitForWork(const QString& label, QFuture<void> work,
-                     const std::function<void()>& cancel) override {
-        return real_.waitForWork(label, work, cancel);
-    }
 
   private:
     ModalUi& real_;
@@ -317,7 +313,7 @@ TEST_F(Desktop, CaptureKeepsTheKeyboardAndTheDialogOnScreen) {
 
     asUser([&] {
         x.key(XK_o, XK_Control_L);
-        ASSERT_TRUE(eventually([&] { return main.ImageOpen != 0; }, 60000)) << where();
+        ASSERT_TRUE(eventually([&] { return main.ImageOpen != 0 && !main.loading(); }, 60000)) << where();
         ASSERT_EQ(onProgram([&] { return image->size(); }), QSize(24000, 17000));
 
         ASSERT_TRUE(mainHasTheKeys()) << where(); // the progress window has gone
@@ -431,7 +427,7 @@ TEST_F(Desktop, ThePointerPicksThePixelDrawnUnderIt) {
 
     asUser([&] {
         x.key(XK_o, XK_Control_L);
-        ASSERT_TRUE(eventually([&] { return main.ImageOpen != 0; })) << where();
+        ASSERT_TRUE(eventually([&] { return main.ImageOpen != 0 && !main.loading(); })) << where();
         for (bool zoomed : {false, true}) {
             if (zoomed)
                 onProgram([&] { main.mnuZoomp_Click(); });

@@ -75,6 +75,14 @@ void RunningApp::choose(const char* actionName) {
 void RunningApp::openPicture(const QString& path) {
     ui.fileNames.push_back(path);
     choose("mnuOuvrir");
+    if (!waitForLoad())
+        throw std::logic_error("the picture was still loading after 30 s");
+}
+
+bool RunningApp::waitForLoad(int timeoutMs) {
+    const bool ended = QTest::qWaitFor([this] { return !main().loading(); }, timeoutMs);
+    settle();
+    return ended;
 }
 
 void RunningApp::movePointer(QPoint displayed) {

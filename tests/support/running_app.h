@@ -38,7 +38,10 @@ class RunningApp {
     QString makePicture(const QString& name, QSize size, const char* format = nullptr);
     // Chooses the menu item as a user does: its shortcut, or a click on the menu bar.
     void choose(const char* actionName);
+    // Chooses "Ouvrir" with the file scripted, then lets the load run to its end.
     void openPicture(const QString& path);
+    // Lets events run until no picture is loading; false if one still is after timeoutMs.
+    bool waitForLoad(int timeoutMs = 30000);
     // A real pointer move over the picture, at a position in its displayed pixels; sent even when
     // the pointer is already there on the screen (a scroll or a zoom moved the picture under it).
     void movePointer(QPoint displayed);

@@ -43,17 +43,4 @@ QString ScriptedUi::openFileName(const QString& filter, int /*flags*/) {
     return name;
 }
 
-bool ScriptedUi::waitForWork(const QString& /*label*/, QFuture<void> work,
-                             const std::function<void()>& cancel) {
-    ++waits;
-    if (duringWork)
-        duringWork();
-    if (cancelWork)
-        cancel();
-    if (leaveWorkRunning)
-        return true;
-    work.waitForFinished();
-    return !cancelWork;
-}
-
 } // namespace quivel::testing

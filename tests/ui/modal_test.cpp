@@ -10,12 +10,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest/QTest>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -81,49 +78,6 @@ TEST(RealMessageBox, IsTitledQuivelAndSpeaksFrench) {
         EXPECT_EQ(buttons, c.buttons) << c.style;
         EXPECT_EQ(icon, c.icon) << c.style;
     }
-}
-
-TEST(RealWaitForWork, ShortWorkShowsNothingAndLongWorkCanBeCancelled) {
-    EXPECT_TRUE(modalUi().waitForWork(QStringLiteral("court"), QtConcurrent::run([] {}), [] {}));
-
-    std::atomic<bool> cancel{false};
-    QFuture<void> work = QtConcurrent::run([&] {
-        while (!cancel)
-            QThread::msleep(5);
-    });
-    pressWhenShown(QStringLiteral("Annuler"));
-    EXPECT_FALSE(modalUi().waitForWork(QStringLiteral("long"), work, [&] { cancel = true; }));
-    EXPECT_TRUE(work.isFinished()); // never returns while the work still runs
-}
-
-// Work that takes a while to stop after the cancel: until it has, the wait keeps a modal window up,
-// so no other command can start inside the one that waits.
-TEST(RealWaitForWork, StaysModalUntilCancelledWorkHasStopped) {
-    std::atomic<bool> cancel{false};
-    std::atomic<bool> release{false};
-    QFuture<void> work = QtConcurrent::run([&] {
-        while (!cancel || !release)
-            QThread::msleep(5);
-    });
-    QString shownWhileStopping;
-    auto* watch = new QTimer;
-    int looks = 0;
-    QObject::connect(watch, &QTimer::timeout, watch, [&] {
-        if (!cancel)
-            return;
-        if (auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()))
-            shownWhileStopping = progress->labelText();
-        // Gives up after a while, so that a regression fails instead of hanging.
-        if (!shownWhileStopping.isEmpty() || ++looks > 200) {
-            release = true;
-            watch->deleteLater();
-        }
-    });
-    watch->start(10);
-    pressWhenShown(QStringLiteral("Annuler"));
-    EXPECT_FALSE(modalUi().waitForWork(QStringLiteral("long"), work, [&] { cancel = true; }));
-    EXPECT_TRUE(work.isFinished());
-    EXPECT_EQ(shownWhileStopping, QStringLiteral("Annulation…"));
 }
 
 // Calls step with the open dialog, once it shows, until step says it is done with it.

@@ -329,7 +329,7 @@ TEST_F(PictureFiles, ACancelStopsTheDecodingWhereverItIs) {
         int checks = 0;
         int checksAtCancel = 0;
         int lastRows = 0;
-        const auto progress = [&](int rows) {
+        const auto progress = [&](const QImage&, int rows) {
             ++checks;
             lastRows = rows;
             if (!cancel && c.stopHere(rows)) {
@@ -648,7 +648,7 @@ TEST_F(PictureFiles, ReductionsBuiltAsRowsArriveEqualThoseOfTheWholePicture) {
             noise = noise.convertToFormat(QImage::Format_Grayscale8);
         int reports = 0;
         const auto picture =
-            loadPicture(save(name, noise, 85), cancel, [&](int rows) { reports += rows > 0; });
+            loadPicture(save(name, noise, 85), cancel, [&](const QImage&, int rows) { reports += rows > 0; });
         EXPECT_GT(reports, 10); // the rows did come a few at a time
         ReductionBuilder whole(picture->image);
         EXPECT_EQ(picture->reductions, whole.finish(cancel));

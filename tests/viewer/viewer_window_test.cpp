@@ -1,5 +1,6 @@
 #include "georef/markers.h"
 #include "support/corpus.h"
+#include "support/held_load.h"
 #include "support/running_app.h"
 #include "viewer/image_control.h"
 #include "viewer/picture.h"
@@ -9,6 +10,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QPushButton>
 #include <QThreadPool>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -26,6 +28,9 @@ struct Snapshot {
     QSize displayed;
     int h, v;
     const Picture* picture;
+    int readyRows;
+    std::size_t markers;
+    Qt::CursorShape cursor;
 
     static Snapshot of(RunningApp& run) {
         const Variables& v = run.app.vars;
@@ -41,10 +46,21 @@ struct Snapshot {
                 run.image()->size(),
                 run.bar("HScroll1")->value(),
                 run.bar("VScroll1")->value(),
-                run.image()->picture().get()};
+                run.image()->picture().get(),
+                run.image()->readyRows(),
+                run.main().findChild<PictureBox*>()->overlay()->markers().size(),
+                run.image()->cursor().shape()};
     }
     bool operator==(const Snapshot&) const = default;
 };
+
+void PrintTo(const Snapshot& s, std::ostream* out) {
+    *out << s.title.toStdString() << " | " << s.image.toStdString() << " | " << s.width << "x"
+         << s.height << " points " << s.count << " picking " << s.picking << " open " << s.open
+         << " zoom " << s.zoom << " displayed " << s.displayed.width() << "x"
+         << s.displayed.height() << " scroll " << s.h << "," << s.v << " ready " << s.readyRows
+         << " markers " << s.markers << " cursor " << s.cursor;
+}
 
 TEST(OpenCommand, FirstOpenShowsThePictureAtNaturalSize) {
     RunningApp run;
@@ -127,7 +143,7 @@ TEST(OpenCommand, EveryFailureChangesNothing) {
     struct Case {
         const char* what;
         QString file;
-        bool cancelWork;
+        bool cancelWhileLoading;
         // The second line of the message: why, unless the user cancelled.
         const char* reason;
     };
@@ -151,9 +167,20 @@ TEST(OpenCommand, EveryFailureChangesNothing) {
     for (const auto& c : cases) {
         const Snapshot before = Snapshot::of(run);
         run.ui.messages.clear();
-        run.ui.cancelWork = c.cancelWork;
-        run.openPicture(c.file);
-        run.ui.cancelWork = false;
+        if (c.cancelWhileLoading) {
+            // The user's cancel once the first rows show: the button beside the progress.
+            HeldLoad held(1);
+            run.main().pictureLoader = held.loader();
+            run.ui.fileNames.push_back(c.file);
+            run.choose("mnuOuvrir");
+            ASSERT_TRUE(held.waitUntilHeld()) << c.what;
+            QTest::mouseClick(run.main().findChild<QPushButton*>("cmdAnnulerChargement"),
+                              Qt::LeftButton);
+            ASSERT_TRUE(run.waitForLoad()) << c.what;
+            run.main().pictureLoader = loadPicture;
+        } else {
+            run.openPicture(c.file);
+        }
         ASSERT_EQ(run.ui.texts().size(), 2) << c.what;
         EXPECT_EQ(run.ui.texts()[0], "Un fichier est déjà ouvert, continuer ?");
         const QStringList lines = run.ui.texts()[1].split('\n');
@@ -178,21 +205,25 @@ TEST(OpenCommand, QuittingDuringALoadEndsTheProgramAtOnce) {
     run.openPicture(run.makePicture("carte.bmp", {400, 300}));
     QImage big(3000, 2000, QImage::Format_RGB32);
     big.fill(Qt::darkGreen);
-    const QString path = run.dir.filePath("grande.png");
+    const QString path = run.dir.filePath("grande.jpg");
     ASSERT_TRUE(big.save(path));
     const Snapshot before = Snapshot::of(run);
     run.ui.messages.clear();
 
-    run.ui.duringWork = [&] { run.app.end(); };
-    run.ui.leaveWorkRunning = true;
-    run.openPicture(path);
+    HeldLoad held(1);
+    run.main().pictureLoader = held.loader();
+    run.ui.fileNames.push_back(path);
+    run.choose("mnuOuvrir");
+    ASSERT_TRUE(held.waitUntilHeld());
+    run.choose("mnuQuitter");
 
     EXPECT_EQ(run.ends, 1);
-    EXPECT_EQ(run.ui.texts(), QStringList{"Un fichier est déjà ouvert, continuer ?"});
-    EXPECT_EQ(Snapshot::of(run), before);
     // The load was told to stop, so nothing is left running that the end of the program would
     // have to wait for (the bound only keeps a regression from hanging the suite).
     EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+    ASSERT_TRUE(run.waitForLoad());
+    EXPECT_EQ(run.ui.texts(), QStringList{"Un fichier est déjà ouvert, continuer ?"});
+    EXPECT_EQ(Snapshot::of(run), before);
 }
 
 TEST(OpenCommand, KeepsTheFilesOwnPixelGrid) {

@@ -1,0 +1,108 @@
+#include "viewer/picture_load.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <mutex>
+
+namespace quivel {
+
+// What the worker and the window share. The worker may outlive the window's side (a program that
+// ends mid-load does not wait for it), so it owns its half.
+struct PictureLoad::Shared {
+    std::atomic<bool> cancel{false};
+    std::mutex mutex;
+    PictureLoad* listener = nullptr; // cleared, under the mutex, when the window's side goes
+    bool newsPosted = false;
+    QImage image; // shares the decoder's pixels
+    int rows = 0;
+    bool done = false;
+    std::shared_ptr<const Picture> picture;
+    std::exception_ptr failure;
+
+    // Called with the mutex held.
+    void tell() {
+        if (!listener || newsPosted)
+            return;
+        newsPosted = true;
+        PictureLoad* to = listener;
+        QMetaObject::invokeMethod(to, [to] { to->takeNews(); }, Qt::QueuedConnection);
+    }
+};
+
+PictureLoad::PictureLoad(const QString& path, const PictureLoader& loader, QObject* parent)
+    : QObject(parent), path_(path), shared_(std::make_shared<Shared>()) {
+    shared_->listener = this;
+    (void)QtConcurrent::run([shared = shared_, path, loader] {
+        std::shared_ptr<const Picture> picture;
+        std::exception_ptr failure;
+        try {
+            picture = loader(path, shared->cancel, [&shared](const QImage& image, int rows) {
+                const std::lock_guard lock(shared->mutex);
+                if (shared->image.isNull())
+                    shared->image = image;
+                shared->rows = rows;
+                shared->tell();
+            });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard lock(shared->mutex);
+        shared->image = QImage();
+        shared->picture = std::move(picture);
+        shared->failure = failure;
+        shared->done = true;
+        shared->tell();
+    });
+}
+
+PictureLoad::~PictureLoad() {
+    const std::lock_guard lock(shared_->mutex);
+    shared_->listener = nullptr;
+    shared_->cancel = true;
+}
+
+void PictureLoad::cancel() {
+    shared_->cancel = true;
+}
+
+bool PictureLoad::cancelling() const {
+    return shared_->cancel.load();
+}
+
+std::shared_ptr<const Picture> PictureLoad::result() const {
+    if (failure_)
+        std::rethrow_exception(failure_);
+    return picture_;
+}
+
+void PictureLoad::takeNews() {
+    bool grew = false;
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->newsPosted = false;
+        if (!partial_ && !shared_->image.isNull()) {
+            auto partial = std::make_shared<Picture>();
+            partial->image = shared_->image;
+            partial_ = std::move(partial);
+            grew = true;
+        }
+        if (shared_->rows > rowsDone_) {
+            rowsDone_ = shared_->rows;
+            grew = true;
+        }
+        if (shared_->done) {
+            finished_ = true;
+            picture_ = shared_->picture;
+            failure_ = shared_->failure;
+            shared_->picture.reset();
+        }
+    }
+    if (finished_) {
+        // The picture being filled is let go with the load, whatever its end.
+        partial_.reset();
+        emit ended();
+    } else if (grew) {
+        emit progressed();
+    }
+}
+
+} // namespace quivel

@@ -1,0 +1,47 @@
+#include "support/held_load.h"
+
+#include <QtTest/QTest>
+#include <chrono>
+
+namespace quivel::testing {
+
+HeldLoad::HeldLoad(int rows) : rows_(rows) {}
+
+HeldLoad::~HeldLoad() {
+    release();
+}
+
+PictureLoader HeldLoad::loader() {
+    return [rows = rows_, state = state_](const QString& path, const std::atomic<bool>& cancel,
+                                          const RowsDecoded& told) {
+        bool done = false;
+        return loadPicture(path, cancel, [&](const QImage& picture, int decoded) {
+            told(picture, decoded);
+            if (done || decoded < rows)
+                return;
+            done = true;
+            std::unique_lock lock(state->mutex);
+            state->held = true;
+            // A cancel lets the decoder go: it then stops at its next check, as it would unheld.
+            while (!state->released && !cancel.load())
+                state->wake.wait_for(lock, std::chrono::milliseconds(5));
+        });
+    };
+}
+
+bool HeldLoad::waitUntilHeld(int timeoutMs) {
+    return QTest::qWaitFor(
+        [this] {
+            const std::lock_guard lock(state_->mutex);
+            return state_->held;
+        },
+        timeoutMs);
+}
+
+void HeldLoad::release() {
+    const std::lock_guard lock(state_->mutex);
+    state_->released = true;
+    state_->wake.notify_all();
+}
+
+} // namespace quivel::testing
