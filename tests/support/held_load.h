@@ -15,6 +15,8 @@ class HeldLoad {
   public:
     explicit HeldLoad(int rows);
     ~HeldLoad(); // releases a decoder still held
+    HeldLoad(const HeldLoad&) = delete;
+    HeldLoad& operator=(const HeldLoad&) = delete;
 
     // loadPicture, held as described; hand it to the main window's pictureLoader.
     PictureLoader loader();

@@ -142,6 +142,26 @@ TEST(PixelUnderPointer, EveryDeviceColumnMapsBackToThePixelDrawnThereAtAnyScale)
     }
 }
 
+// While a picture loads, the displayed rows above the boundary show only decoded rows and the row
+// at the boundary already shows an undecoded one: nothing half-decoded is drawn, nothing decoded
+// is hidden under the pattern.
+TEST(FirstDisplayedRowShowing, SplitsTheViewExactlyWhereTheDrawingReachesUndecodedRows) {
+    for (const auto& [natural, displayed] :
+         {std::pair{900, 900}, {900, 990}, {900, 81}, {12000, 1}, {7, 32767}, {32767, 3}}) {
+        for (int rows : {0, 1, 2, natural / 3, natural - 1, natural}) {
+            const int boundary = firstDisplayedRowShowing(rows, natural, displayed);
+            ASSERT_GE(boundary, 0);
+            ASSERT_LE(boundary, displayed);
+            if (boundary > 0)
+                EXPECT_LT(sourceIndex(boundary - 1, natural, displayed), rows)
+                    << natural << " " << displayed << " " << rows;
+            if (boundary < displayed)
+                EXPECT_GE(sourceIndex(boundary, natural, displayed), rows)
+                    << natural << " " << displayed << " " << rows;
+        }
+    }
+}
+
 TEST(ZoomedSize, FollowsTheNaturalSizeAndTheRunningFactor) {
     double zoom = 1.0;
     zoom *= ZoomStep;

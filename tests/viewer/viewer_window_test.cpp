@@ -1,3 +1,6 @@
+#include "georef/FrmTraitement.h"
+#include "georef/cmdInfo.h"
+#include "georef/coordinate_systems.h"
 #include "georef/markers.h"
 #include "support/corpus.h"
 #include "support/held_load.h"
@@ -10,6 +13,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QThreadPool>
 #include <QWheelEvent>
@@ -224,6 +228,183 @@ TEST(OpenCommand, QuittingDuringALoadEndsTheProgramAtOnce) {
     ASSERT_TRUE(run.waitForLoad());
     EXPECT_EQ(run.ui.texts(), QStringList{"Un fichier est déjà ouvert, continuer ?"});
     EXPECT_EQ(Snapshot::of(run), before);
+}
+
+// What the window shows of a picture while it loads, and what the load lets the user do.
+class LoadingView : public ::testing::Test {
+  protected:
+    RunningApp run;
+    std::optional<HeldLoad> held{std::in_place, 100};
+
+    // A 600 x 900 JPEG: taller than the view, in many batches of rows.
+    QString tallJpeg(const char* name = "haute.jpg") {
+        return run.makePicture(name, {600, 900}, "JPEG");
+    }
+    // Chooses "Ouvrir" and comes back with the decoder held partway.
+    void openHeld(const QString& path) {
+        run.main().pictureLoader = held->loader();
+        run.ui.fileNames.push_back(path);
+        run.choose("mnuOuvrir");
+        ASSERT_TRUE(held->waitUntilHeld());
+        RunningApp::settle();
+        ASSERT_TRUE(run.main().loading()) << run.ui.texts().join(" / ").toStdString();
+    }
+    QWidget* progress() { return run.main().findChild<QPushButton*>("cmdAnnulerChargement"); }
+    // The view as the screen shows it: the rows of the picture that the viewport frames.
+    QImage shown() { return run.image()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    // The part of the picture inside the viewport's frame.
+    QRect framed() {
+        const auto* frame = qobject_cast<QFrame*>(run.image()->parentWidget());
+        return frame->contentsRect().translated(-run.image()->pos()) & run.image()->rect();
+    }
+    int visibleRows() { return framed().bottom() + 1; }
+    int visibleColumns() { return framed().right() + 1; }
+};
+
+bool isNotLoadedPattern(QRgb pixel) {
+    return pixel == qRgb(0xd4, 0xd4, 0xd4) || pixel == qRgb(0xa8, 0xa8, 0xa8);
+}
+
+TEST_F(LoadingView, ShowsTheDecodedRowsAtOnceAndThePatternBelowThem) {
+    const QString path = tallJpeg();
+    const std::atomic<bool> never{false};
+    const auto whole = loadPicture(path, never);
+    const QSize client = run.client()->size();
+    openHeld(path);
+
+    // The new picture is shown before its end: named, at natural size, its rows from the top.
+    EXPECT_EQ(run.main().windowTitle(), "Quivel Ver 2.0: " + path);
+    EXPECT_EQ(run.image()->size(), QSize(600, 900));
+    EXPECT_TRUE(progress()->isVisible());
+    EXPECT_EQ(run.client()->size(), client); // the progress does not take the view's room
+    const int ready = run.image()->firstPendingRow();
+    ASSERT_GE(ready, 100);
+    ASSERT_LT(ready, visibleRows()) << "the test needs the pattern in view";
+    QImage view = shown();
+    for (int y = 0; y < visibleRows(); ++y)
+        for (int x = 0; x < visibleColumns(); ++x) {
+            const QRgb pixel = view.pixel(x, y);
+            if (y < ready)
+                ASSERT_EQ(pixel, whole->image.pixel(x, y)) << x << "," << y;
+            else
+                ASSERT_TRUE(isNotLoadedPattern(pixel)) << x << "," << y;
+        }
+
+    // The user may move the view meanwhile; the view stays where the user left it.
+    run.choose("mnuZoomp");
+    run.bar("HScroll1")->setValue(50);
+    run.bar("VScroll1")->setValue(20);
+    const QSize zoomed = run.image()->size();
+    EXPECT_EQ(zoomed, QSize(660, 990));
+    EXPECT_GT(run.image()->firstPendingRow(), ready); // the same rows, enlarged
+
+    held->release();
+    ASSERT_TRUE(run.waitForLoad());
+    EXPECT_TRUE(run.ui.messages.empty());
+    EXPECT_FALSE(progress()->isVisible());
+    EXPECT_EQ(run.image()->size(), zoomed);
+    EXPECT_EQ(run.bar("HScroll1")->value(), 50);
+    EXPECT_EQ(run.bar("VScroll1")->value(), 20);
+    EXPECT_EQ(run.image()->firstPendingRow(), zoomed.height());
+    view = shown();
+    const QImage expected = renderRegion(*whole, zoomed, QRect(QPoint(0, 0), zoomed));
+    const QRect visible = framed();
+    for (int y = visible.top(); y <= visible.bottom(); ++y)
+        for (int x = visible.left(); x <= visible.right(); ++x)
+            ASSERT_EQ(view.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
+}
+
+// All or nothing: whatever ends the load early, and whatever the user did with the view meanwhile,
+// the picture, names, title, view and the capture under way come back exactly.
+TEST_F(LoadingView, DamageOrCancelAtAnyRowGivesEverythingBack) {
+    rememberCoordinateSystem(NoCoordinateSystem);
+    run.openPicture(run.makePicture("carte.bmp", {500, 450}));
+    run.choose("mnuZoomp");
+    run.bar("HScroll1")->setValue(40);
+    run.choose("mnuTraitement");
+    QTest::mouseClick(run.app.cmdInfo().findChild<QPushButton*>("cmdSuivant"), Qt::LeftButton);
+    RunningApp::settle();
+    run.pressImage({60, 70});
+    for (const auto& [field, text] : {std::pair{"Text3", "100"}, std::pair{"Text4", "200"}})
+        QTest::keyClicks(run.app.FrmTraitement().findChild<QLineEdit*>(field), text);
+    QTest::mouseClick(run.app.FrmTraitement().findChild<QPushButton*>("cmdValider"),
+                      Qt::LeftButton);
+    RunningApp::settle();
+    ASSERT_EQ(run.app.vars.PointCount, 1);
+    const Snapshot before = Snapshot::of(run);
+    ASSERT_EQ(before.markers, 1u);
+    ASSERT_EQ(before.cursor, Qt::CrossCursor);
+
+    const QString jpeg = tallJpeg();
+    const auto cutAt = [&](double share) {
+        QFile original(jpeg);
+        EXPECT_TRUE(original.open(QIODevice::ReadOnly));
+        const QString path = run.dir.filePath(QString("coupee-%1.jpg").arg(share));
+        QFile cut(path);
+        EXPECT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(original.read(qint64(original.size() * share)));
+        return path;
+    };
+    struct Case {
+        const char* what;
+        QString file;
+        std::function<void()> end; // what ends the load once the user has moved the view
+        const char* message;
+    };
+    const Case cases[] = {
+        {"data ends at 30 %", cutAt(0.3), [&] { held->release(); },
+         "Ouverture annulée\nImage endommagée ou incomplète : "},
+        {"data ends at 80 %", cutAt(0.8), [&] { held->release(); },
+         "Ouverture annulée\nImage endommagée ou incomplète : "},
+        {"the cancel button", jpeg,
+         [&] { QTest::mouseClick(progress(), Qt::LeftButton); }, "Ouverture annulée"},
+        {"Esc", jpeg, [&] { QTest::keyClick(&run.main(), Qt::Key_Escape); }, "Ouverture annulée"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        held.emplace(1);
+        run.ui.messages.clear();
+        openHeld(c.file);
+        ASSERT_NE(Snapshot::of(run), before); // the new picture shows
+        EXPECT_FALSE(run.app.vars.PickingActive);
+        run.choose("mnuZoomp");
+        run.bar("VScroll1")->setValue(30);
+        c.end();
+        ASSERT_TRUE(run.waitForLoad());
+        ASSERT_EQ(run.ui.texts().size(), 2);
+        EXPECT_EQ(run.ui.texts()[0], "Un fichier est déjà ouvert, continuer ?");
+        EXPECT_TRUE(run.ui.texts()[1].startsWith(QString::fromUtf8(c.message)))
+            << run.ui.texts()[1].toStdString();
+        EXPECT_EQ(Snapshot::of(run), before);
+        EXPECT_FALSE(progress()->isVisible());
+    }
+    // The capture goes on where it was: the next click is point 2.
+    run.pressImage({300, 70});
+    EXPECT_TRUE(run.app.FrmTraitement.isLoaded());
+    EXPECT_EQ(run.app.vars.PointCount, 1);
+}
+
+// The capture and another open wait for the end of the load, and say so.
+TEST_F(LoadingView, CaptureAndOpenWaitForTheLoad) {
+    rememberCoordinateSystem(NoCoordinateSystem);
+    openHeld(tallJpeg());
+    run.choose("mnuTraitement");
+    run.ui.fileNames.push_back(run.makePicture("autre.bmp", {20, 20}));
+    run.choose("mnuOuvrir");
+    EXPECT_EQ(run.ui.texts(),
+              (QStringList{"L'image est en cours de chargement : le traitement commencera à la "
+                           "fin du chargement.",
+                           "Une image est en cours d'ouverture : attendez la fin du chargement "
+                           "ou annulez-le."}));
+    EXPECT_FALSE(run.app.cmdInfo.isLoaded());
+    EXPECT_EQ(run.ui.fileNames.size(), 1u); // the dialog was not shown
+
+    held->release();
+    ASSERT_TRUE(run.waitForLoad());
+    // Now the capture starts as it always does.
+    ASSERT_EQ(run.ui.texts().size(), 3);
+    EXPECT_EQ(run.ui.texts()[2], "Commencer le traitement ?");
+    EXPECT_TRUE(run.app.cmdInfo.isLoaded());
 }
 
 TEST(OpenCommand, KeepsTheFilesOwnPixelGrid) {
