@@ -6,9 +6,11 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
+#include <memory>
 #include <new>
 #include <optional>
 #include <thread>
@@ -22,8 +24,16 @@ namespace {
 
 // Everything libjpeg's callbacks reach. The functions that call into libjpeg hold no C++ object
 // with a destructor, so that a longjmp out of the library skips nothing.
+// A stream read piece after piece, straight from bytes held elsewhere.
+struct PiecesSource {
+    jpeg_source_mgr manager{};
+    const std::vector<QByteArrayView>* pieces = nullptr;
+    std::size_t next = 0;
+};
+
 struct Session {
     jpeg_decompress_struct cinfo{};
+    PiecesSource source{};
     jpeg_error_mgr errors{};
     jpeg_progress_mgr progress{};
     std::jmp_buf jump{};
@@ -177,8 +187,13 @@ std::optional<IntervalLayout> findIntervals(const QByteArray& file) {
     if (layout.heightAt == 0)
         return std::nullopt;
     layout.starts.push_back(layout.scanStart);
+    // Coded data holds a 0xFF byte only before a marker, a stuffed zero or a fill byte.
     for (qint64 i = layout.scanStart; i + 1 < size; ++i) {
-        if (bytes[i] != 0xFF || bytes[i + 1] == 0x00 || bytes[i + 1] == 0xFF)
+        const void* found = std::memchr(bytes + i, 0xFF, std::size_t(size - 1 - i));
+        if (!found)
+            break;
+        i = static_cast<const quint8*>(found) - bytes;
+        if (bytes[i + 1] == 0x00 || bytes[i + 1] == 0xFF)
             continue;
         layout.ends.push_back(i);
         if (bytes[i + 1] < 0xD0 || bytes[i + 1] > 0xD7)
@@ -190,25 +205,74 @@ std::optional<IntervalLayout> findIntervals(const QByteArray& file) {
 }
 
 struct Band {
-    QByteArray stream;
+    std::shared_ptr<const QByteArray> file;
+    QByteArray header;                   // the file's, with the band's height
+    std::vector<QByteArrayView> pieces; // the band's stream: views of header and file
     int firstRow = 0; // the picture row the stream's first row is
     int ownFirst = 0; // the rows this band writes into the picture
     int ownEnd = 0;
     long memoryLimit = 0;
 };
 
-// Intervals [first, end) as a JPEG of their own.
-QByteArray bandStream(const QByteArray& file, const IntervalLayout& layout, int first, int end,
-                      int height) {
-    QByteArray stream = file.left(layout.scanStart);
-    stream[layout.heightAt] = char(height >> 8);
-    stream[layout.heightAt + 1] = char(height & 0xFF);
+// Intervals [first, end) as a JPEG of their own, without copying the coded data.
+void bandStream(Band& band, const IntervalLayout& layout, int first, int end, int height) {
+    static const char markers[8][2] = {{'\xFF', '\xD0'}, {'\xFF', '\xD1'}, {'\xFF', '\xD2'},
+                                       {'\xFF', '\xD3'}, {'\xFF', '\xD4'}, {'\xFF', '\xD5'},
+                                       {'\xFF', '\xD6'}, {'\xFF', '\xD7'}};
+    static const char endOfImage[2] = {'\xFF', '\xD9'};
+    const QByteArrayView file(*band.file);
+    band.header = file.first(layout.scanStart).toByteArray();
+    band.header[layout.heightAt] = char(height >> 8);
+    band.header[layout.heightAt + 1] = char(height & 0xFF);
+    band.pieces.push_back(band.header);
     for (int i = first; i < end; ++i) {
         if (i > first)
-            stream += QByteArray("\xFF", 1) + char(0xD0 + (i - first - 1) % 8);
-        stream += QByteArrayView(file).sliced(layout.starts[i], layout.ends[i] - layout.starts[i]);
+            band.pieces.emplace_back(markers[(i - first - 1) % 8], 2);
+        band.pieces.push_back(file.sliced(layout.starts[i], layout.ends[i] - layout.starts[i]));
     }
-    return stream + QByteArray("\xFF\xD9", 2);
+    band.pieces.emplace_back(endOfImage, 2);
+}
+
+boolean nextPiece(j_decompress_ptr cinfo) {
+    auto* source = reinterpret_cast<PiecesSource*>(cinfo->src);
+    if (source->next >= source->pieces->size()) {
+        // Past the end, as libjpeg's own sources do: a warning (fatal here), then an end marker.
+        static const JOCTET endOfImage[2] = {0xFF, JPEG_EOI};
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        source->manager.next_input_byte = endOfImage;
+        source->manager.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    const QByteArrayView piece = (*source->pieces)[source->next++];
+    source->manager.next_input_byte = reinterpret_cast<const JOCTET*>(piece.data());
+    source->manager.bytes_in_buffer = std::size_t(piece.size());
+    return TRUE;
+}
+
+void skipBytes(j_decompress_ptr cinfo, long count) {
+    jpeg_source_mgr& source = *cinfo->src;
+    while (count > long(source.bytes_in_buffer)) {
+        count -= long(source.bytes_in_buffer);
+        nextPiece(cinfo);
+    }
+    source.next_input_byte += count;
+    source.bytes_in_buffer -= std::size_t(count);
+}
+
+void noSourceWork(j_decompress_ptr) {}
+
+void readPieces(Session& session, const std::vector<QByteArrayView>& pieces) {
+    PiecesSource& source = session.source;
+    source.pieces = &pieces;
+    source.next = 0;
+    source.manager.init_source = noSourceWork;
+    source.manager.fill_input_buffer = nextPiece;
+    source.manager.skip_input_data = skipBytes;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = noSourceWork;
+    source.manager.bytes_in_buffer = 0;
+    source.manager.next_input_byte = nullptr;
+    session.cinfo.src = &source.manager;
 }
 
 bool decodeBand(Session& session, const Band& band, J_COLOR_SPACE space, uchar* bits,
@@ -217,8 +281,7 @@ bool decodeBand(Session& session, const Band& band, J_COLOR_SPACE space, uchar* 
         return false;
     jpeg_decompress_struct& cinfo = session.cinfo;
     jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(band.stream.constData()),
-                 static_cast<unsigned long>(band.stream.size()));
+    readPieces(session, band.pieces);
     jpeg_read_header(&cinfo, TRUE);
     cinfo.out_color_space = space;
     cinfo.mem->max_memory_to_use = band.memoryLimit;
@@ -335,12 +398,14 @@ class JpegDecoder final : public PictureDecoder {
         const std::optional<Geometry> geometry = splittable();
         if (!geometry)
             return std::nullopt;
-        QByteArray file(fileSize_, Qt::Uninitialized);
-        if (readFileAt(::fileno(stream_), file.data(), 0, fileSize_) != fileSize_)
+        // Read, not mapped: a file cut short by another program while it is mapped would kill
+        // this one.
+        auto file = std::make_shared<QByteArray>(fileSize_, Qt::Uninitialized);
+        if (readFileAt(::fileno(stream_), file->data(), 0, fileSize_) != fileSize_)
             return std::nullopt;
-        const std::optional<IntervalLayout> layout = findIntervals(file);
+        const std::optional<IntervalLayout> layout = findIntervals(*file);
         if (!layout || int(layout->starts.size()) != geometry->intervals ||
-            quint8(file[layout->ends.back() + 1]) != 0xD9)
+            quint8(file->at(layout->ends.back() + 1)) != 0xD9)
             return std::nullopt;
         const int height = header_.size.height();
         const int intervalRows = geometry->rowsPerInterval * geometry->mcuHeight;
@@ -359,9 +424,10 @@ class JpegDecoder final : public PictureDecoder {
             band.ownFirst = first * intervalRows;
             band.ownEnd = std::min(end * intervalRows, height);
             band.memoryLimit = long(header_.workingBytes);
-            band.stream = bandStream(file, *layout, decodeFirst, decodeEnd,
-                                     std::min(decodeEnd * intervalRows, height) - band.firstRow);
+            band.file = file;
             bands.push_back(std::move(band));
+            bandStream(bands.back(), *layout, decodeFirst, decodeEnd,
+                       std::min(decodeEnd * intervalRows, height) - bands.back().firstRow);
         }
         return bands;
     }
