@@ -1,5 +1,6 @@
 #include "viewer/picture_load.h"
 
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <mutex>
 
@@ -75,6 +76,17 @@ std::shared_ptr<const Picture> PictureLoad::result() const {
 }
 
 void PictureLoad::takeNews() {
+    // The view and the progress follow at the screen's pace, not at every batch of rows: each
+    // pass here costs the decoder a share of the cores.
+    constexpr qint64 NewsIntervalMs = 16;
+    if (sinceNews_.isValid() && sinceNews_.elapsed() < NewsIntervalMs) {
+        const std::lock_guard lock(shared_->mutex);
+        if (!shared_->done) {
+            QTimer::singleShot(NewsIntervalMs - sinceNews_.elapsed(), this, [this] { takeNews(); });
+            return; // the worker still counts this news as posted, and posts no other meanwhile
+        }
+    }
+    sinceNews_.start();
     bool grew = false;
     {
         const std::lock_guard lock(shared_->mutex);

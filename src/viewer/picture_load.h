@@ -4,6 +4,7 @@
 
 #include "viewer/picture.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <exception>
@@ -52,6 +53,7 @@ class PictureLoad : public QObject {
     std::shared_ptr<const Picture> partial_;
     int rowsDone_ = 0;
     bool finished_ = false;
+    QElapsedTimer sinceNews_;
     std::shared_ptr<const Picture> picture_;
     std::exception_ptr failure_;
 };
