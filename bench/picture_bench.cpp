@@ -160,13 +160,13 @@ void paintAround(QPainter& painter, QSize view, const QRect& shown) {
 }
 
 // What a paint event of the view does: the background, then the visible part of the picture.
-void repaint(QImage& view, const Picture& picture, QSize displayed) {
+void repaint(QImage& view, const Picture& picture, QSize displayed, DrawnView& drawn) {
     const QPoint origin = centredOrigin(view.size(), displayed);
     const QRect shown = shownPart(view.size(), displayed);
     QPainter painter(&view);
     paintAround(painter, view.size(), shown);
     painter.translate(origin);
-    drawPictureRegion(painter, picture, displayed, shown.translated(-origin));
+    drawPictureRegion(painter, picture, displayed, shown.translated(-origin), &drawn);
 }
 
 struct Zoom {
@@ -182,9 +182,11 @@ QSize displayedSize(QSize natural, int steps) {
                  int(std::lround(natural.height() * zoom)));
 }
 
-std::string repaintName(QSize view, const Zoom& zoom) {
-    return "repaint/" + std::to_string(view.width()) + "x" + std::to_string(view.height()) + "/" +
-           zoom.name;
+// A repaint of the view as it stands (an expose, a marker or the loupe moving), or the first
+// paint of a view just zoomed or scrolled, which nothing drawn before serves.
+std::string repaintName(QSize view, const Zoom& zoom, bool moved) {
+    return std::string(moved ? "moved/" : "repaint/") + std::to_string(view.width()) + "x" +
+           std::to_string(view.height()) + "/" + zoom.name;
 }
 
 // What the repaint cannot beat: the same background, and the view's part of the picture drawn
@@ -269,33 +271,37 @@ void registerBenchmarks(const std::vector<Scan>& scans) {
             ->Repetitions(3);
 
     const QString largePath = scans.front().path;
-    for (QSize view : Views)
-        for (const Zoom& zoom : Zooms)
-            benchmark::RegisterBenchmark(
-                repaintName(view, zoom).c_str(),
-                [view, zoom, largePath](benchmark::State& state) {
-                    static const auto large = load(largePath);
-                    const QSize shown = displayedSize(LargeSize, zoom.steps);
-                    const QRect part = shownPart(view, shown);
-                    const QPoint origin = centredOrigin(view, shown);
-                    const QImage scaled = renderRegion(*large, shown, part.translated(-origin))
-                                              .convertToFormat(QImage::Format_RGB32);
-                    QImage target(view, QImage::Format_RGB32);
-                    double reference = 0;
-                    for (auto _ : state) {
-                        auto start = std::chrono::steady_clock::now();
-                        repaint(target, *large, shown);
-                        state.SetIterationTime(secondsSince(start));
-                        start = std::chrono::steady_clock::now();
-                        repaintFloor(target, scaled, shown);
-                        reference += secondsSince(start);
-                    }
-                    state.counters["reference"] =
-                        benchmark::Counter(reference, benchmark::Counter::kAvgIterations);
-                })
-                ->UseManualTime()
-                ->MinTime(0.2)
-                ->Repetitions(5);
+    for (bool moved : {false, true})
+        for (QSize view : Views)
+            for (const Zoom& zoom : Zooms)
+                benchmark::RegisterBenchmark(
+                    repaintName(view, zoom, moved).c_str(),
+                    [view, zoom, largePath, moved](benchmark::State& state) {
+                        static const auto large = load(largePath);
+                        const QSize shown = displayedSize(LargeSize, zoom.steps);
+                        const QRect part = shownPart(view, shown);
+                        const QPoint origin = centredOrigin(view, shown);
+                        const QImage scaled = renderRegion(*large, shown, part.translated(-origin))
+                                                  .convertToFormat(QImage::Format_RGB32);
+                        QImage target(view, QImage::Format_RGB32);
+                        DrawnView drawn;
+                        double reference = 0;
+                        for (auto _ : state) {
+                            if (moved)
+                                drawn.clear();
+                            auto start = std::chrono::steady_clock::now();
+                            repaint(target, *large, shown, drawn);
+                            state.SetIterationTime(secondsSince(start));
+                            start = std::chrono::steady_clock::now();
+                            repaintFloor(target, scaled, shown);
+                            reference += secondsSince(start);
+                        }
+                        state.counters["reference"] =
+                            benchmark::Counter(reference, benchmark::Counter::kAvgIterations);
+                    })
+                    ->UseManualTime()
+                    ->MinTime(0.2)
+                    ->Repetitions(5);
 }
 
 // Keeps the median of each benchmark's repetitions, Quivel's time and its reference's, in
@@ -380,18 +386,20 @@ void printTable(const Collector& runs, const std::vector<Scan>& scans) {
                 "", "ratio", "target", "", "note");
     for (const Scan& scan : scans) {
         const Collector::Pair open = runs.pair("open/" + scan.name);
-        printRow("first view " + scan.name + " (ref: djpeg)", open.firstView, open.reference,
-                 "ms", 0.10);
+        printRow("first view " + scan.name + " (ref: djpeg)", open.firstView, open.reference, "ms",
+                 0.10);
         printRow("open " + scan.name + " (ref: djpeg)", open.quivel, open.reference, "ms",
                  scan.openTarget);
     }
-    for (QSize view : Views)
-        for (const Zoom& zoom : Zooms) {
-            const Collector::Pair repaint = runs.pair(repaintName(view, zoom));
-            printRow("repaint " + std::to_string(view.width()) + "x" +
-                         std::to_string(view.height()) + " at " + zoom.name + " (ref: floor)",
-                     repaint.quivel, repaint.reference, "ms", 1.5);
-        }
+    for (bool moved : {false, true})
+        for (QSize view : Views)
+            for (const Zoom& zoom : Zooms) {
+                const Collector::Pair repaint = runs.pair(repaintName(view, zoom, moved));
+                printRow(std::string(moved ? "paint after a move " : "repaint ") +
+                             std::to_string(view.width()) + "x" + std::to_string(view.height()) +
+                             " at " + zoom.name + " (ref: floor)",
+                         repaint.quivel, repaint.reference, "ms", 1.5);
+            }
     printRow("cancel, worst of 7 moments (ref: 0.2 s)",
              worstCancelSeconds(scans.front().path) * 1e3, 200, "ms", 1.0);
     for (const Scan& scan : scans) {

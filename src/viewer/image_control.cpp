@@ -36,9 +36,12 @@ int shiftCode(Qt::KeyboardModifiers modifiers) {
 
 } // namespace
 
-ImageControl::ImageControl(QWidget* parent) : QWidget(parent) {
+ImageControl::ImageControl(QWidget* parent)
+    : QWidget(parent), drawn_(std::make_unique<DrawnView>()) {
     setMouseTracking(true);
 }
+
+ImageControl::~ImageControl() = default;
 
 void paintNotLoaded(QPainter& painter, const QRect& area) {
     painter.fillRect(area, QColor(0xd4, 0xd4, 0xd4));
@@ -49,6 +52,8 @@ void paintNotLoaded(QPainter& painter, const QRect& area) {
 void ImageControl::setPicture(std::shared_ptr<const Picture> picture, int readyRows) {
     picture_ = std::move(picture);
     readyRows_ = readyRows;
+    // A picture may come back at an address another had: nothing drawn before is trusted.
+    drawn_->clear();
     update();
 }
 
@@ -81,7 +86,7 @@ void ImageControl::paintEvent(QPaintEvent* event) {
     const int pending = firstPendingRow();
     const QRect ready = region & QRect(0, 0, width(), pending);
     if (!ready.isEmpty())
-        drawPictureRegion(painter, *picture_, size(), ready);
+        drawPictureRegion(painter, *picture_, size(), ready, drawn_.get());
     const QRect notLoaded = region & QRect(0, pending, width(), height() - pending);
     if (!notLoaded.isEmpty())
         paintNotLoaded(painter, notLoaded);

@@ -9,12 +9,14 @@ class QPainter;
 
 namespace quivel {
 
+class DrawnView;
 struct Picture;
 
 class ImageControl : public QWidget {
     Q_OBJECT
   public:
     explicit ImageControl(QWidget* parent = nullptr);
+    ~ImageControl() override;
 
     // readyRows: how many of the picture's rows, from the top, are decoded; the rest shows as a
     // pattern that says "not yet loaded".
@@ -45,6 +47,7 @@ class ImageControl : public QWidget {
 
     std::shared_ptr<const Picture> picture_;
     int readyRows_ = AllRows;
+    std::unique_ptr<DrawnView> drawn_;
 };
 
 // Paints the part of a picture not yet loaded: a neutral hatching that cannot pass for a map,

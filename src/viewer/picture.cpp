@@ -261,13 +261,34 @@ QImage renderRegion(const Picture& picture, QSize displayed, const QRect& region
 }
 
 void drawPictureRegion(QPainter& painter, const Picture& picture, QSize displayed,
-                       const QRect& region) {
+                       const QRect& region, DrawnView* drawn) {
     const QRect visible = region & QRect(QPoint(0, 0), displayed);
     if (visible.isEmpty() || picture.image.isNull())
         return;
     // At natural size a colour picture is itself the region image: draw straight from it.
     if (displayed == picture.size() && picture.image.format() != QImage::Format_Grayscale8) {
         painter.drawImage(visible.topLeft(), picture.image, visible);
+        return;
+    }
+    if (drawn) {
+        const bool same = drawn->picture_ == &picture &&
+                          drawn->imageKey_ == picture.image.cacheKey() &&
+                          drawn->displayed_ == displayed;
+        if (!same || !drawn->rect_.contains(visible)) {
+            // Into the same pixels as last time when the view kept its size: no fresh memory
+            // to fault in at each repaint.
+            const Sampling sampling(picture, displayed, visible);
+            if (drawn->image_.size() != visible.size() ||
+                drawn->image_.format() != sampling.outputFormat())
+                drawn->image_ = allocatePixels(visible.size(), sampling.outputFormat());
+            sampling.fill(0, visible.height(), drawn->image_.bits(), drawn->image_.bytesPerLine());
+            drawn->picture_ = &picture;
+            drawn->imageKey_ = picture.image.cacheKey();
+            drawn->displayed_ = displayed;
+            drawn->rect_ = visible;
+        }
+        painter.drawImage(visible.topLeft(), drawn->image_,
+                          visible.translated(-drawn->rect_.topLeft()));
         return;
     }
     // In strips small enough to stay in the cache between sampling and drawing, through a

@@ -59,9 +59,26 @@ int sourceIndex(int x, int natural, int displayed);
 // least as large as the view.
 QImage renderRegion(const Picture& picture, QSize displayed, const QRect& region);
 
+// The part of a view last drawn, kept so that painting it again (an expose, a marker or the loupe
+// moving over it, the window coming back to the front) costs a plain copy.
+class DrawnView {
+  public:
+    // Nothing drawn before is used again (its pixels are, as the next drawing's buffer).
+    void clear() { picture_ = nullptr; }
+
+  private:
+    friend void drawPictureRegion(QPainter&, const Picture&, QSize, const QRect&, DrawnView*);
+    const Picture* picture_ = nullptr;
+    qint64 imageKey_ = 0;
+    QSize displayed_;
+    QRect rect_;
+    QImage image_;
+};
+
 // Draws renderRegion(picture, displayed, region) 1:1 at region.topLeft(); the cost follows the
-// region's area, never the picture's size.
+// region's area, never the picture's size. With a DrawnView, a region inside the one drawn last
+// at the same displayed size is copied from it.
 void drawPictureRegion(QPainter& painter, const Picture& picture, QSize displayed,
-                       const QRect& region);
+                       const QRect& region, DrawnView* drawn = nullptr);
 
 } // namespace quivel

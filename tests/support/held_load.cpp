@@ -22,6 +22,7 @@ PictureLoader HeldLoad::loader() {
             done = true;
             std::unique_lock lock(state->mutex);
             state->held = true;
+            state->rowsHeld = decoded;
             // A cancel lets the decoder go: it then stops at its next check, as it would unheld.
             while (!state->released && !cancel.load())
                 state->wake.wait_for(lock, std::chrono::milliseconds(5));
@@ -36,6 +37,11 @@ bool HeldLoad::waitUntilHeld(int timeoutMs) {
             return state_->held;
         },
         timeoutMs);
+}
+
+int HeldLoad::rowsHeld() const {
+    const std::lock_guard lock(state_->mutex);
+    return state_->rowsHeld;
 }
 
 void HeldLoad::release() {

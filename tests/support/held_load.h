@@ -22,6 +22,8 @@ class HeldLoad {
     PictureLoader loader();
     // Lets events run until the decoder is held; false after timeoutMs.
     bool waitUntilHeld(int timeoutMs = 30000);
+    // How many rows were decoded where the decoder stopped.
+    int rowsHeld() const;
     // The decoder goes on to the end of the file.
     void release();
 
@@ -31,6 +33,7 @@ class HeldLoad {
         std::condition_variable wake;
         bool held = false;
         bool released = false;
+        int rowsHeld = 0;
     };
     int rows_;
     std::shared_ptr<State> state_ = std::make_shared<State>();

@@ -501,6 +501,44 @@ TEST(PictureSampling, ARegionMatchesTheRulePixelForPixel) {
     }
 }
 
+// A view that keeps what it drew serves a repaint inside it from there, and anything else (another
+// size, a region reaching outside, another picture, the same one after a clear) afresh.
+TEST(PictureSampling, AKeptViewDrawsWhatAFreshDrawingWould) {
+    Picture picture;
+    picture.image = codedPicture(400, 60);
+    Picture other;
+    other.image = codedPicture(400, 60).mirrored(true, false);
+    struct Step {
+        const Picture* picture;
+        QSize displayed;
+        QRect region;
+        bool clearFirst;
+    };
+    const Step steps[] = {
+        {&picture, {440, 66}, {100, 7, 250, 40}, false}, // drawn
+        {&picture, {440, 66}, {120, 10, 30, 20}, false}, // inside: copied
+        {&picture, {440, 66}, {90, 10, 30, 20}, false},  // reaches out: drawn
+        {&picture, {364, 55}, {90, 10, 30, 20}, false},  // another size
+        {&other, {364, 55}, {90, 10, 30, 20}, false},    // another picture
+        {&other, {364, 55}, {95, 12, 10, 5}, false},
+        {&other, {364, 55}, {95, 12, 10, 5}, true},
+        {&picture, {364, 55}, {95, 12, 10, 5}, false},
+    };
+    DrawnView kept;
+    for (const Step& step : steps) {
+        if (step.clearFirst)
+            kept.clear();
+        QImage canvas(500, 100, QImage::Format_RGB32);
+        canvas.fill(Qt::black);
+        QPainter painter(&canvas);
+        drawPictureRegion(painter, *step.picture, step.displayed, step.region, &kept);
+        painter.end();
+        EXPECT_EQ(canvas.copy(step.region),
+                  renderRegion(*step.picture, step.displayed, step.region));
+        EXPECT_EQ(canvas.pixel(step.region.bottomRight() + QPoint(1, 1)), qRgb(0, 0, 0));
+    }
+}
+
 TEST(PictureSampling, RegionsReachingPastThePictureAreCutToIt) {
     Picture picture;
     picture.image = codedPicture(40, 30);

@@ -152,12 +152,14 @@ TEST(FirstDisplayedRowShowing, SplitsTheViewExactlyWhereTheDrawingReachesUndecod
             const int boundary = firstDisplayedRowShowing(rows, natural, displayed);
             ASSERT_GE(boundary, 0);
             ASSERT_LE(boundary, displayed);
-            if (boundary > 0)
+            if (boundary > 0) {
                 EXPECT_LT(sourceIndex(boundary - 1, natural, displayed), rows)
                     << natural << " " << displayed << " " << rows;
-            if (boundary < displayed)
+            }
+            if (boundary < displayed) {
                 EXPECT_GE(sourceIndex(boundary, natural, displayed), rows)
                     << natural << " " << displayed << " " << rows;
+            }
         }
     }
 }

@@ -246,6 +246,11 @@ class LoadingView : public ::testing::Test {
         run.ui.fileNames.push_back(path);
         run.choose("mnuOuvrir");
         ASSERT_TRUE(held->waitUntilHeld());
+        // The view follows at the screen's pace: a moment later it shows every row decoded.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return run.app.vars.ImageFileName == path &&
+                   run.image()->readyRows() >= held->rowsHeld();
+        }));
         RunningApp::settle();
         ASSERT_TRUE(run.main().loading()) << run.ui.texts().join(" / ").toStdString();
     }
