@@ -21,7 +21,8 @@ struct PictureLoad::Shared {
 
     // Called with the mutex held.
     void tell() {
-        if (!listener || newsPosted)
+        // The end is told at once, even while an earlier news waits for its turn.
+        if (!listener || (newsPosted && !done))
             return;
         newsPosted = true;
         PictureLoad* to = listener;
@@ -76,6 +77,8 @@ std::shared_ptr<const Picture> PictureLoad::result() const {
 }
 
 void PictureLoad::takeNews() {
+    if (finished_)
+        return; // the end was told twice
     // The view and the progress follow at the screen's pace, not at every batch of rows: each
     // pass here costs the decoder a share of the cores.
     constexpr qint64 NewsIntervalMs = 16;
