@@ -389,7 +389,8 @@ void navy::openChosen(const QString& chosen) {
     }
     // The window goes on while the picture decodes; its first rows show as soon as they exist.
     load_ = std::make_unique<PictureLoad>(chosen, pictureLoader);
-    connect(load_.get(), &PictureLoad::progressed, this, [this] { guarded([this] { loadProgressed(); }); });
+    connect(load_.get(), &PictureLoad::progressed, this,
+            [this] { guarded([this] { loadProgressed(); }); });
     connect(load_.get(), &PictureLoad::ended, this, [this] { guarded([this] { loadEnded(); }); });
     loadProgress_->start(QFileInfo(chosen).fileName());
 }
@@ -416,7 +417,9 @@ void navy::cancelLoad() {
 }
 
 void navy::loadEnded() {
-    const std::unique_ptr<PictureLoad> load = std::move(load_);
+    // The load is the sender of the signal being handled: it goes once the signal is through.
+    PictureLoad* const load = load_.release();
+    load->deleteLater();
     const std::unique_ptr<ViewState> before = std::move(beforeLoad_);
     const bool captureAsked = std::exchange(captureAfterLoad_, false);
     loadProgress_->stop();
@@ -479,18 +482,18 @@ void navy::showOpened(const QString& path, std::shared_ptr<const Picture> pictur
 }
 
 navy::ViewState navy::savedViewState() const {
-    return {app_.vars,
-            windowTitle(),
-            ui_->Image1->picture(),
-            ui_->Image1->size(),
-            ZoomFactor,
-            ImageOpen,
-            BaseWidth,
-            BaseHeight,
-            QPoint(ui_->HScroll1->value(), ui_->VScroll1->value()),
-            storedPointsShown_,
-            clickedPoint_,
-            ui_->mnuZoomp->isEnabled()};
+    return {.vars = app_.vars,
+            .title = windowTitle(),
+            .picture = ui_->Image1->picture(),
+            .displayed = ui_->Image1->size(),
+            .zoom = ZoomFactor,
+            .imageOpen = ImageOpen,
+            .baseWidth = BaseWidth,
+            .baseHeight = BaseHeight,
+            .scroll = QPoint(ui_->HScroll1->value(), ui_->VScroll1->value()),
+            .storedPointsShown = storedPointsShown_,
+            .clickedPoint = clickedPoint_,
+            .zoomCommands = ui_->mnuZoomp->isEnabled()};
 }
 
 void navy::restore(const ViewState& state) {

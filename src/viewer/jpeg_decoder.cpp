@@ -6,9 +6,9 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <jpeglib.h>
 #include <memory>
 #include <new>
@@ -206,10 +206,10 @@ std::optional<IntervalLayout> findIntervals(const QByteArray& file) {
 
 struct Band {
     std::shared_ptr<const QByteArray> file;
-    QByteArray header;                   // the file's, with the band's height
+    QByteArray header;                  // the file's, with the band's height
     std::vector<QByteArrayView> pieces; // the band's stream: views of header and file
-    int firstRow = 0; // the picture row the stream's first row is
-    int ownFirst = 0; // the rows this band writes into the picture
+    int firstRow = 0;                   // the picture row the stream's first row is
+    int ownFirst = 0;                   // the rows this band writes into the picture
     int ownEnd = 0;
     long memoryLimit = 0;
 };

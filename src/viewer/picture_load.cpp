@@ -26,7 +26,8 @@ struct PictureLoad::Shared {
             return;
         newsPosted = true;
         PictureLoad* to = listener;
-        QMetaObject::invokeMethod(to, [to] { to->takeNews(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            to, [to] { to->takeNews(); }, Qt::QueuedConnection);
     }
 };
 

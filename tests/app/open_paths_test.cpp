@@ -188,10 +188,9 @@ TEST(CommandLine, OpensTheNamedPictureOnceTheSplashIsOver) {
         app.fileToOpen = path;
         app.start();
         EXPECT_FALSE(app.navy.isLoaded());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            app.navy.isLoaded() && !app.navy().loading() &&
-                (app.navy().ImageOpen || !ui.messages.empty()),
-            6000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.navy.isLoaded() && !app.navy().loading() &&
+                                     (app.navy().ImageOpen || !ui.messages.empty()),
+                                 6000);
         EXPECT_FALSE(app.frmSplash.isLoaded());
         if (c.picture) {
             EXPECT_TRUE(ui.messages.empty());

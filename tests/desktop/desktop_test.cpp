@@ -313,7 +313,8 @@ TEST_F(Desktop, CaptureKeepsTheKeyboardAndTheDialogOnScreen) {
 
     asUser([&] {
         x.key(XK_o, XK_Control_L);
-        ASSERT_TRUE(eventually([&] { return main.ImageOpen != 0 && !main.loading(); }, 60000)) << where();
+        ASSERT_TRUE(eventually([&] { return main.ImageOpen != 0 && !main.loading(); }, 60000))
+            << where();
         ASSERT_EQ(onProgram([&] { return image->size(); }), QSize(24000, 17000));
 
         ASSERT_TRUE(mainHasTheKeys()) << where(); // the progress window has gone

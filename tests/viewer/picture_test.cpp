@@ -520,8 +520,7 @@ TEST(PictureSampling, AKeptViewDrawsWhatAFreshDrawingWould) {
         {&picture, {440, 66}, {90, 10, 30, 20}, false},  // reaches out: drawn
         {&picture, {364, 55}, {90, 10, 30, 20}, false},  // another size
         {&other, {364, 55}, {90, 10, 30, 20}, false},    // another picture
-        {&other, {364, 55}, {95, 12, 10, 5}, false},
-        {&other, {364, 55}, {95, 12, 10, 5}, true},
+        {&other, {364, 55}, {95, 12, 10, 5}, false},     {&other, {364, 55}, {95, 12, 10, 5}, true},
         {&picture, {364, 55}, {95, 12, 10, 5}, false},
     };
     DrawnView kept;
@@ -685,8 +684,8 @@ TEST_F(PictureFiles, ReductionsBuiltAsRowsArriveEqualThoseOfTheWholePicture) {
         if (QByteArray(name).contains("grey"))
             noise = noise.convertToFormat(QImage::Format_Grayscale8);
         int reports = 0;
-        const auto picture =
-            loadPicture(save(name, noise, 85), cancel, [&](const QImage&, int rows) { reports += rows > 0; });
+        const auto picture = loadPicture(save(name, noise, 85), cancel,
+                                         [&](const QImage&, int rows) { reports += rows > 0; });
         EXPECT_GT(reports, 10); // the rows did come a few at a time
         ReductionBuilder whole(picture->image);
         EXPECT_EQ(picture->reductions, whole.finish(cancel));

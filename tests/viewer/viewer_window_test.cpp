@@ -361,8 +361,8 @@ TEST_F(LoadingView, DamageOrCancelAtAnyRowGivesEverythingBack) {
          "Ouverture annulée\nImage endommagée ou incomplète : "},
         {"data ends at 80 %", cutAt(0.8), [&] { held->release(); },
          "Ouverture annulée\nImage endommagée ou incomplète : "},
-        {"the cancel button", jpeg,
-         [&] { QTest::mouseClick(progress(), Qt::LeftButton); }, "Ouverture annulée"},
+        {"the cancel button", jpeg, [&] { QTest::mouseClick(progress(), Qt::LeftButton); },
+         "Ouverture annulée"},
         {"Esc", jpeg, [&] { QTest::keyClick(&run.main(), Qt::Key_Escape); }, "Ouverture annulée"},
     };
     for (const Case& c : cases) {
