@@ -389,6 +389,28 @@ TEST_F(LoadingView, DamageOrCancelAtAnyRowGivesEverythingBack) {
     EXPECT_EQ(run.app.vars.PointCount, 1);
 }
 
+// The first picture of the run proving damaged partway: the window is empty again, as it began.
+TEST_F(LoadingView, AFirstPictureDamagedPartwayLeavesTheWindowAsItStarted) {
+    const Snapshot before = Snapshot::of(run);
+    QFile whole(tallJpeg());
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    QFile cut(run.dir.filePath("coupee.jpg"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(whole.read(whole.size() / 2));
+    cut.close();
+    openHeld(cut.fileName());
+    EXPECT_TRUE(run.image()->isVisible());
+    EXPECT_TRUE(run.action("mnuZoomp")->isEnabled());
+
+    held->release();
+    ASSERT_TRUE(run.waitForLoad());
+    EXPECT_EQ(Snapshot::of(run), before);
+    EXPECT_EQ(run.main().windowTitle(), "Quivel Ver 2.0");
+    EXPECT_FALSE(run.image()->isVisible()); // the background again, no empty viewport
+    for (const char* zoom : {"mnuZoomp", "mnuZoomm", "mnuZoomEq", "mnuZoomAjuste"})
+        EXPECT_FALSE(run.action(zoom)->isEnabled()) << zoom;
+}
+
 // The capture and another open wait for the end of the load, and say so.
 TEST_F(LoadingView, CaptureAndOpenWaitForTheLoad) {
     rememberCoordinateSystem(NoCoordinateSystem);
