@@ -133,8 +133,12 @@ std::optional<Samples> samplesOf(TIFF* tiff) {
     const auto format = field<uint16_t>(tiff, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT);
     const auto orientation = field<uint16_t>(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     const auto compression = field<uint16_t>(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    uint16_t extraSamples = 0;
+    uint16_t* extraKinds = nullptr;
+    TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraSamples, &extraKinds);
     if ((planar != PLANARCONFIG_CONTIG && samples > 1) || format != SAMPLEFORMAT_UINT ||
-        orientation != ORIENTATION_TOPLEFT || !TIFFIsCODECConfigured(compression))
+        extraSamples != 0 || orientation != ORIENTATION_TOPLEFT ||
+        !TIFFIsCODECConfigured(compression))
         return std::nullopt;
     const bool facsimile = compression == COMPRESSION_CCITTRLE ||
                            compression == COMPRESSION_CCITTFAX3 ||
