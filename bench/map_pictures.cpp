@@ -1,5 +1,7 @@
 #include "map_pictures.h"
 
+#include "viewer/picture.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,9 +11,11 @@
 #include <QPainterPath>
 #include <QProcess>
 #include <QtConcurrent/QtConcurrentMap>
+#include <atomic>
 #include <cmath>
 #include <iostream>
 #include <random>
+#include <tiffio.h>
 #include <vector>
 
 namespace quivel::bench {
@@ -226,6 +230,50 @@ QString reencodedPicture(const QString& source, const QString& suffix, const QSt
                       decode.exitCode() == 0 && encode.exitCode() == 0;
     if (!done || !QFile::rename(partial, path)) {
         std::cerr << "Cannot re-encode " << source.toStdString() << "\n";
+        std::exit(1);
+    }
+    return path;
+}
+
+QString tiffPicture(const QString& source, int stripRows) {
+    const QString path = source.chopped(4) + QStringLiteral("-lzw-strips.tif");
+    if (QFileInfo::exists(path))
+        return path;
+    std::cerr << "Writing the test picture as " << path.toStdString() << "...\n";
+    const std::atomic<bool> cancel{false};
+    const QImage map = loadPicture(source, cancel)->image;
+    const QString partial = path + QStringLiteral(".part");
+    TIFF* tiff = TIFFOpen(QFile::encodeName(partial).constData(), "w");
+    bool written = tiff != nullptr;
+    if (tiff) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(map.width()));
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(map.height()));
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(stripRows));
+        std::vector<uchar> strip(std::size_t(map.width()) * 3 * std::size_t(stripRows));
+        for (int first = 0, index = 0; written && first < map.height();
+             first += stripRows, ++index) {
+            const int rows = std::min(stripRows, map.height() - first);
+            uchar* out = strip.data();
+            for (int y = first; y < first + rows; ++y) {
+                const auto* line = reinterpret_cast<const QRgb*>(map.constScanLine(y));
+                for (int x = 0; x < map.width(); ++x, out += 3) {
+                    out[0] = uchar(qRed(line[x]));
+                    out[1] = uchar(qGreen(line[x]));
+                    out[2] = uchar(qBlue(line[x]));
+                }
+            }
+            written = TIFFWriteEncodedStrip(tiff, uint32_t(index), strip.data(),
+                                            tmsize_t(out - strip.data())) >= 0;
+        }
+        TIFFClose(tiff);
+    }
+    if (!written || !QFile::rename(partial, path)) {
+        std::cerr << "Cannot write " << path.toStdString() << "\n";
         std::exit(1);
     }
     return path;

@@ -15,4 +15,7 @@ QString mapPicture(const QString& dir, QSize size);
 QString reencodedPicture(const QString& source, const QString& suffix, const QStringList& djpeg,
                          const QStringList& cjpeg);
 
+// The same picture as a TIFF of 8-bit RGB in LZW-coded strips of stripRows rows, made on first use.
+QString tiffPicture(const QString& source, int stripRows);
+
 } // namespace quivel::bench

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QImageReader>
 #include <QPainter>
 #include <QProcess>
 #include <QRegion>
@@ -38,6 +39,7 @@ namespace {
 constexpr QSize LargeSize(16000, 12000);
 constexpr QSize SheetSize(24000, 17000);
 const char* const LoadOnceFlag = "--load-once";
+const char* const TiffBenchmark = "open/tiff 16000x12000, LZW strips";
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -304,6 +306,30 @@ void registerBenchmarks(const std::vector<Scan>& scans) {
                     ->Repetitions(5);
 }
 
+// Loading a large strip TIFF against Qt's reader of the same file, which Quivel used before.
+void registerTiffBenchmark(const QString& tiff) {
+    benchmark::RegisterBenchmark(TiffBenchmark,
+                                 [tiff](benchmark::State& state) {
+                                     double reference = 0;
+                                     for (auto _ : state) {
+                                         auto start = std::chrono::steady_clock::now();
+                                         load(tiff);
+                                         state.SetIterationTime(secondsSince(start));
+                                         start = std::chrono::steady_clock::now();
+                                         QImageReader reader(tiff);
+                                         reader.setAutoTransform(false);
+                                         if (reader.read().isNull())
+                                             state.SkipWithError("Qt's reader failed");
+                                         reference += secondsSince(start);
+                                     }
+                                     state.counters["reference"] = benchmark::Counter(
+                                         reference, benchmark::Counter::kAvgIterations);
+                                 })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(3);
+}
+
 // Keeps the median of each benchmark's repetitions, Quivel's time and its reference's, in
 // milliseconds, and prints nothing itself.
 class Collector : public benchmark::BenchmarkReporter {
@@ -391,6 +417,8 @@ void printTable(const Collector& runs, const std::vector<Scan>& scans) {
         printRow("open " + scan.name + " (ref: djpeg)", open.quivel, open.reference, "ms",
                  scan.openTarget);
     }
+    const Collector::Pair tiff = runs.pair(TiffBenchmark);
+    printRow("open 16000x12000 TIFF, LZW strips (ref: Qt)", tiff.quivel, tiff.reference, "ms", 1.0);
     for (bool moved : {false, true})
         for (QSize view : Views)
             for (const Zoom& zoom : Zooms) {
@@ -431,6 +459,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // Qt's reader refuses pictures over 256 MB unless told otherwise.
+    QImageReader::setAllocationLimit(0);
     // The child whose peak memory is measured: one open, nothing else.
     if (argc == 3 && std::string(argv[1]) == LoadOnceFlag) {
         try {
@@ -459,7 +489,10 @@ int main(int argc, char** argv) {
     for (const Scan& scan : scans)
         readWholeFile(scan.path);
 
+    const QString tiff = tiffPicture(large, 64);
+    readWholeFile(tiff);
     registerBenchmarks(scans);
+    registerTiffBenchmark(tiff);
     registerNavigationBenchmarks(dir, large);
     std::fprintf(stderr, "Measuring; this takes a few minutes...\n");
     Collector runs;

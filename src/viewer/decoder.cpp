@@ -2,6 +2,7 @@
 
 #include "viewer/jpeg_decoder.h"
 #include "viewer/qt_decoder.h"
+#include "viewer/tiff_decoder.h"
 
 #include <QRegularExpression>
 #include <cerrno>
@@ -42,6 +43,8 @@ std::unique_ptr<PictureDecoder> decoderFor(const PictureFile& file,
                                            const std::atomic<bool>& cancel) {
     if (isJpeg(file.head))
         return jpegDecoder(file);
+    if (std::unique_ptr<PictureDecoder> tiff = tiffDecoder(file))
+        return tiff;
     return qtDecoder(file, cancel);
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/runtime.h"
 #include "viewer/jpeg_decoder.h"
+#include "viewer/tiff_decoder.h"
 
 #include <QFile>
 #include <QPainter>
@@ -202,7 +203,9 @@ QSize readHeaderSize(const QString& path) {
 
 int decodingBands(const QString& path) {
     const OpenedFile file(path);
-    return isJpeg(file.get().head) ? jpegBandCount(file.get()) : 1;
+    if (isJpeg(file.get().head))
+        return jpegBandCount(file.get());
+    return isTiff(file.get().head) ? tiffThreadCount(file.get()) : 1;
 }
 
 qint64 estimatedLoadBytes(const QString& path) {

@@ -38,7 +38,8 @@ QSize readHeaderSize(const QString& path);
 qint64 estimatedLoadBytes(const QString& path);
 
 // How many bands of rows the file is decoded in side by side (a JPEG with restart markers at
-// the start of its rows, on a machine with several cores), else 1.
+// the start of its rows, or a large TIFF in several strips or tiles, on a machine with several
+// cores), else 1.
 int decodingBands(const QString& path);
 
 // Decodes the picture and builds its reductions; meant for a worker thread. Refuses, before

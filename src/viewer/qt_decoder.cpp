@@ -149,14 +149,8 @@ bool speaksOfDamage(const QByteArray& format, const QString& message) {
                            "eXIf|tRNS|oFFs|pCAL|sCAL|Interlace handling)"));
         return !metadata.match(message).hasMatch();
     }
-    if (format == "tif" || format == "tiff") {
-        static const QRegularExpression damage(
-            QStringLiteral("read error|eof|colou?r ?map|strip|tile|corrupt|not enough|premature|"
-                           "i/o|io error|seek|truncat|bogus|incorrect count|can ?not read|decod|"
-                           "lzw|deflate|zip|packbits|fax|jpeg|incomplete|missing"),
-            QRegularExpression::CaseInsensitiveOption);
-        return damage.match(message).hasMatch();
-    }
+    if (format == "tif" || format == "tiff")
+        return tiffMessageSpeaksOfDamage(message);
     return true;
 }
 
@@ -314,6 +308,15 @@ class QtDecoder final : public PictureDecoder {
 };
 
 } // namespace
+
+bool tiffMessageSpeaksOfDamage(const QString& message) {
+    static const QRegularExpression damage(
+        QStringLiteral("read error|eof|colou?r ?map|strip|tile|corrupt|not enough|premature|"
+                       "i/o|io error|seek|truncat|bogus|incorrect count|can ?not read|decod|"
+                       "lzw|deflate|zip|packbits|fax|jpeg|incomplete|missing"),
+        QRegularExpression::CaseInsensitiveOption);
+    return damage.match(message).hasMatch();
+}
 
 std::unique_ptr<PictureDecoder> qtDecoder(const PictureFile& file,
                                           const std::atomic<bool>& cancel) {

@@ -8,6 +8,10 @@ namespace quivel {
 
 // Reads the header at once (after the file's structure has been checked, for the formats that
 // need it); throws LoadError when the file is already refused.
+// Whether one of libtiff's messages says the pixels are not all there; messages about metadata
+// (unknown tags, for one) leave them whole.
+bool tiffMessageSpeaksOfDamage(const QString& message);
+
 std::unique_ptr<PictureDecoder> qtDecoder(const PictureFile& file, const std::atomic<bool>& cancel);
 
 } // namespace quivel

@@ -1,5 +1,6 @@
 #include "viewer/picture.h"
 
+#include "support/load_failure.h"
 #include "ui/runtime.h"
 
 #include <QBuffer>
@@ -161,16 +162,6 @@ class PictureFiles : public ::testing::Test {
         buffer.open(QIODevice::WriteOnly);
         EXPECT_TRUE(image.save(&buffer, format, quality));
         return bytes;
-    }
-    // The French message of the failed load, or an empty text when the picture loaded.
-    static QString loadFailure(const QString& path) {
-        const std::atomic<bool> cancel{false};
-        try {
-            loadPicture(path, cancel);
-        } catch (const RuntimeError& error) {
-            return error.message();
-        }
-        return QString();
     }
 
     QTemporaryDir dir;
