@@ -6,11 +6,14 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <jpeglib.h>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <thread>
@@ -144,6 +147,40 @@ bool decodeRows(Session& session, uchar* bits, qsizetype bytesPerLine, JSAMPLE* 
     }
     jpeg_finish_decompress(&cinfo);
     return true;
+}
+
+// Rows from the top of the whole file up to `until`; there goOn() says whether to decode the rest
+// too. Stopped: the rows above `until` are done and the rest is left.
+enum class TopRows { Failed, Stopped, Finished };
+
+TopRows decodeTopRows(Session& session, uchar* bits, qsizetype bytesPerLine, int until,
+                      const std::function<bool()>& goOn) {
+    if (setjmp(session.jump))
+        return TopRows::Failed;
+    jpeg_decompress_struct& cinfo = session.cinfo;
+    jpeg_start_decompress(&cinfo);
+    JSAMPROW rows[BatchRows];
+    bool asked = false;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const JDIMENSION first = cinfo.output_scanline;
+        if (!asked && first >= JDIMENSION(until)) {
+            asked = true;
+            if (!goOn()) {
+                jpeg_abort_decompress(&cinfo);
+                return TopRows::Stopped;
+            }
+        }
+        JDIMENSION count = std::min<JDIMENSION>(BatchRows, cinfo.output_height - first);
+        if (!asked)
+            count = std::min<JDIMENSION>(count, JDIMENSION(until) - first);
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = bits + qsizetype(first + i) * bytesPerLine;
+        if (jpeg_read_scanlines(&cinfo, rows, count) == 0)
+            ERREXIT(&cinfo, JWRN_JPEG_EOF);
+        stopWhenCancelled(reinterpret_cast<j_common_ptr>(&cinfo));
+    }
+    jpeg_finish_decompress(&cinfo);
+    return TopRows::Finished;
 }
 
 qint64 roundUp(qint64 value, qint64 multiple) {
@@ -348,8 +385,8 @@ class JpegDecoder final : public PictureDecoder {
         };
         session_.told = &told;
         if (!cmyk)
-            if (std::optional<std::vector<Band>> bands = planBands()) {
-                decodeBands(*bands, cinfo.out_color_space, image, cancel, told);
+            if (const std::optional<Geometry> geometry = splittable()) {
+                decodeSplit(*geometry, cinfo.out_color_space, image, cancel, told);
                 return image;
             }
         std::vector<JSAMPLE> cmykRows(cmyk ? std::size_t(BatchRows) * cinfo.image_width * 4 : 0);
@@ -409,8 +446,7 @@ class JpegDecoder final : public PictureDecoder {
             return std::nullopt;
         const int height = header_.size.height();
         const int intervalRows = geometry->rowsPerInterval * geometry->mcuHeight;
-        const int count =
-            std::min<int>(int(std::thread::hardware_concurrency()), geometry->intervals);
+        const int count = bandCount(*geometry);
         std::vector<Band> bands;
         for (int k = 0; k < count; ++k) {
             const int first = geometry->intervals * k / count;
@@ -432,43 +468,91 @@ class JpegDecoder final : public PictureDecoder {
         return bands;
     }
 
-    void decodeBands(const std::vector<Band>& bands, J_COLOR_SPACE space, QImage& image,
+    static int bandCount(const Geometry& geometry) {
+        return std::min<int>(int(std::thread::hardware_concurrency()), geometry.intervals);
+    }
+
+    // The top band is the file itself from its start, decoded at once on this thread while
+    // another reads the file and cuts the other bands out of it, so the first rows come as soon
+    // as in a serial decode. Should the file not cut as its markers promise, the top band goes
+    // on to the end alone.
+    void decodeSplit(const Geometry& geometry, J_COLOR_SPACE space, QImage& image,
                      const std::atomic<bool>& cancel, const DecodeProgress& told) {
-        std::vector<Session> sessions(bands.size());
-        std::vector<std::vector<uchar>> scratch(bands.size());
-        std::vector<char> decoded(bands.size(), 0);
+        const int intervalRows = geometry.rowsPerInterval * geometry.mcuHeight;
+        const int topEnd = std::min(geometry.intervals / bandCount(geometry) * intervalRows,
+                                    header_.size.height());
         uchar* const bits = image.bits();
         const qsizetype bytesPerLine = image.bytesPerLine();
-        // The first band's rows are the picture's rows from the top: they are told as they come.
-        const DecodeProgress firstBandRows = [&](int rows) {
-            if (told)
-                told(std::min(rows, bands[0].ownEnd));
+        enum class Plan { Unknown, Bands, Serial };
+        Plan plan = Plan::Unknown;
+        std::mutex mutex;
+        std::condition_variable settled;
+        std::vector<Band> bands;
+        std::vector<Session> sessions;
+        std::vector<char> decoded;
+        std::thread planner([&] {
+            std::optional<std::vector<Band>> planned;
+            try {
+                planned = planBands();
+            } catch (const std::bad_alloc&) {
+                // Without room for the file's bytes the top band decodes it all.
+            }
+            const bool usable = planned && planned->front().ownEnd == topEnd;
+            {
+                const std::lock_guard lock(mutex);
+                plan = usable ? Plan::Bands : Plan::Serial;
+            }
+            settled.notify_all();
+            if (!usable)
+                return;
+            bands = std::move(*planned);
+            sessions = std::vector<Session>(bands.size());
+            decoded.assign(bands.size(), 0);
+            decodeBands(bands, 1, space, bits, bytesPerLine, cancel, sessions, decoded);
+        });
+        const std::function<bool()> goOn = [&] {
+            std::unique_lock lock(mutex);
+            settled.wait(lock, [&] { return plan != Plan::Unknown; });
+            return plan == Plan::Serial;
         };
+        const TopRows top = decodeTopRows(session_, bits, bytesPerLine, topEnd, goOn);
+        planner.join();
+        for (std::size_t k = 1; k < sessions.size(); ++k)
+            jpeg_destroy_decompress(&sessions[k].cinfo);
+        if (top == TopRows::Failed && session_.cancelled)
+            failCancelled();
+        for (std::size_t k = 1; k < bands.size(); ++k)
+            if (!decoded[k] && sessions[k].cancelled)
+                failCancelled();
+        if (top == TopRows::Failed)
+            failDamaged(QString::fromLocal8Bit(session_.message));
+        for (std::size_t k = 1; k < bands.size(); ++k)
+            if (!decoded[k])
+                failDamaged(QString::fromLocal8Bit(sessions[k].message));
+        if (told)
+            told(header_.size.height());
+    }
+
+    // Bands [from, end) side by side, the first of them on this thread.
+    static void decodeBands(const std::vector<Band>& bands, std::size_t from, J_COLOR_SPACE space,
+                            uchar* bits, qsizetype bytesPerLine, const std::atomic<bool>& cancel,
+                            std::vector<Session>& sessions, std::vector<char>& decoded) {
+        std::vector<std::vector<uchar>> scratch(bands.size());
         const auto run = [&](std::size_t k) {
             Session& session = sessions[k];
             connect(session);
             session.cancel = &cancel;
-            session.told = k == 0 ? &firstBandRows : nullptr;
             scratch[k].resize(std::size_t(BatchRows) * std::size_t(bytesPerLine));
             decoded[k] =
                 decodeBand(session, bands[k], space, bits, bytesPerLine, scratch[k].data());
         };
         std::vector<std::thread> others;
-        for (std::size_t k = 1; k < bands.size(); ++k)
+        for (std::size_t k = from + 1; k < bands.size(); ++k)
             others.emplace_back(run, k);
-        run(0);
+        if (from < bands.size())
+            run(from);
         for (std::thread& other : others)
             other.join();
-        for (Session& session : sessions)
-            jpeg_destroy_decompress(&session.cinfo);
-        for (std::size_t k = 0; k < bands.size(); ++k)
-            if (!decoded[k] && sessions[k].cancelled)
-                failCancelled();
-        for (std::size_t k = 0; k < bands.size(); ++k)
-            if (!decoded[k])
-                failDamaged(QString::fromLocal8Bit(sessions[k].message));
-        if (told)
-            told(header_.size.height());
     }
 
     void measure(const PictureFile& file) {

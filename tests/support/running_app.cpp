@@ -80,6 +80,7 @@ void RunningApp::openPicture(const QString& path) {
 }
 
 bool RunningApp::waitForLoad(int timeoutMs) {
+    settle(); // an open that a drop or a menu put off starts here
     const bool ended = QTest::qWaitFor([this] { return !main().loading(); }, timeoutMs);
     settle();
     return ended;

@@ -730,6 +730,8 @@ TEST_F(PictureFiles, JpegBandsDecodedSideBySideGiveQtsPicture) {
     }
 }
 
+// The top band is decoded from the whole file while the others are cut out of it; damage in
+// either, or a file whose markers do not cut it as they promise, fails the picture all the same.
 TEST_F(PictureFiles, ADamagedBandFailsTheWholePicture) {
     const QString cjpeg = QStandardPaths::findExecutable("cjpeg");
     ASSERT_FALSE(cjpeg.isEmpty());
@@ -740,15 +742,40 @@ TEST_F(PictureFiles, ADamagedBandFailsTheWholePicture) {
     ASSERT_TRUE(encode.waitForFinished(60000) && encode.exitCode() == 0);
     QFile file(dir.filePath("restart.jpg"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QByteArray bytes = file.readAll();
+    const QByteArray whole = file.readAll();
     file.close();
-    // Coded data three quarters down, in the last band, turned to garbage.
-    for (qsizetype i = bytes.size() * 3 / 4; i < bytes.size() * 3 / 4 + 600; ++i)
-        if (bytes[i] != '\xFF' && bytes[i - 1] != '\xFF')
-            bytes[i] = char(0x5A ^ (i & 0x3F));
-    const QString damaged = write("damaged.jpg", bytes);
-    EXPECT_TRUE(loadFailure(damaged).startsWith("Image endommagée ou incomplète : "))
-        << loadFailure(damaged).toStdString();
+    // Coded data from `at` on turned to garbage, markers kept.
+    const auto garbled = [&](qsizetype at) {
+        QByteArray bytes = whole;
+        for (qsizetype i = at; i < at + 600; ++i)
+            if (bytes[i] != '\xFF' && bytes[i - 1] != '\xFF')
+                bytes[i] = char(0x5A ^ (i & 0x3F));
+        return bytes;
+    };
+    // A restart marker two thirds down taken out: the intervals no longer count the rows.
+    const auto markerRemoved = [&] {
+        QByteArray bytes = whole;
+        qsizetype at = bytes.size() * 2 / 3;
+        while (!(bytes[at] == '\xFF' && quint8(bytes[at + 1]) >= 0xD0 &&
+                 quint8(bytes[at + 1]) <= 0xD7))
+            ++at;
+        return bytes.remove(at, 2);
+    };
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"garbage in the top band", garbled(whole.size() / 4)},
+        {"garbage in the last band", garbled(whole.size() * 3 / 4)},
+        {"a restart marker missing", markerRemoved()},
+        {"cut short, ending in its end marker", whole.first(whole.size() * 2 / 3) + "\xFF\xD9"},
+    };
+    for (const Case& c : cases) {
+        const QString damaged = write("damaged.jpg", c.bytes);
+        EXPECT_TRUE(loadFailure(damaged).startsWith("Image endommagée ou incomplète : "))
+            << c.what << ": " << loadFailure(damaged).toStdString();
+    }
 }
 
 } // namespace
