@@ -169,6 +169,11 @@ bool navy::event(QEvent* e) {
         // Every step of a capture ends by giving the main window back: show where it stands.
         if (isEnabled())
             guarded([this] { showCaptureState(); });
+        // A capture asked for during a load that ended while another window was open.
+        if (isEnabled() && captureAfterLoad_ && !load_) {
+            captureAfterLoad_ = false;
+            QTimer::singleShot(0, this, [this] { onInput([this] { mnuTraitement_Click(); }); });
+        }
         break;
     case QEvent::Show:
     case QEvent::WindowStateChange:
@@ -448,8 +453,13 @@ void navy::loadEnded() {
         showOpened(load->path(), picture, ImageControl::AllRows);
     }
     recentFiles_->add(load->path());
-    if (captureAsked && isEnabled() && !app_.ending())
-        mnuTraitement_Click();
+    if (captureAsked && !app_.ending()) {
+        // A secondary window may have the main one closed meanwhile: the capture waits for it.
+        if (isEnabled())
+            mnuTraitement_Click();
+        else
+            captureAfterLoad_ = true;
+    }
 }
 
 void navy::showOpened(const QString& path, std::shared_ptr<const Picture> picture, int readyRows) {

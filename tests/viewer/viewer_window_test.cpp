@@ -1,3 +1,4 @@
+#include "app/frmAbout.h"
 #include "georef/FrmTraitement.h"
 #include "georef/cmdInfo.h"
 #include "georef/coordinate_systems.h"
@@ -426,8 +427,14 @@ TEST_F(LoadingView, CaptureAndOpenWaitForTheLoad) {
     EXPECT_FALSE(run.app.cmdInfo.isLoaded());
     EXPECT_EQ(run.ui.fileNames.size(), 1u); // the dialog was not shown
 
+    // The load ends while the About window has the main one closed: the capture waits for it.
+    run.choose("mnuAbout");
+    ASSERT_FALSE(run.main().isEnabled());
     held->release();
     ASSERT_TRUE(run.waitForLoad());
+    EXPECT_EQ(run.ui.texts().size(), 2);
+    QTest::mouseClick(run.app.frmAbout().findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+    RunningApp::settle();
     // Now the capture starts as it always does.
     ASSERT_EQ(run.ui.texts().size(), 3);
     EXPECT_EQ(run.ui.texts()[2], "Commencer le traitement ?");
