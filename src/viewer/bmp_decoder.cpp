@@ -3,7 +3,6 @@
 #include <QVector>
 #include <QtEndian>
 #include <algorithm>
-#include <new>
 
 namespace quivel {
 namespace {
@@ -37,9 +36,7 @@ class RunLengthBmpDecoder final : public PictureDecoder {
         const QVector<QRgb> palette = readPalette();
         const QByteArray data =
             readRange(file_, header_.dataOffset, file_.size - header_.dataOffset, "de l'image");
-        QImage image(header_.size, QImage::Format_RGB32);
-        if (image.isNull())
-            throw std::bad_alloc();
+        QImage image = allocatePixels(header_.size, QImage::Format_RGB32);
         image.fill(palette.value(0, qRgb(0, 0, 0)));
         expand(data, image, palette, cancel);
         if (rowsDecoded)

@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 #include <cerrno>
+#include <new>
 #include <unistd.h>
 
 namespace quivel {
@@ -21,6 +22,13 @@ void failDamaged(const QString& detail) {
 
 void failCancelled() {
     failLoad(LoadError::Cancelled, QStringLiteral("Ouverture annulée"));
+}
+
+QImage allocatePixels(QSize size, QImage::Format format) {
+    QImage image(size, format);
+    if (image.isNull())
+        throw std::bad_alloc();
+    return image;
 }
 
 qint64 readFileAt(int fd, char* into, qint64 offset, qint64 count) {

@@ -66,6 +66,10 @@ struct PictureFile {
     QByteArray head; // its first bytes, enough to tell the formats apart
 };
 
+// A picture of this size and format, its pixels not yet set; throws std::bad_alloc when there is
+// no room for it.
+QImage allocatePixels(QSize size, QImage::Format format);
+
 // Reads count bytes at offset, fewer only at the end of the file; -1 when the system refuses.
 qint64 readFileAt(int fd, char* into, qint64 offset, qint64 count);
 

@@ -376,9 +376,8 @@ class JpegDecoder final : public PictureDecoder {
         cinfo.progress = &session_.progress;
         session_.cancel = &cancel;
 
-        QImage image(header_.size, header_.grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
-        if (image.isNull())
-            throw std::bad_alloc();
+        QImage image = allocatePixels(header_.size, header_.grey ? QImage::Format_Grayscale8
+                                                                 : QImage::Format_RGB32);
         const DecodeProgress told = [&](int rows) {
             if (rowsDecoded)
                 rowsDecoded(image, rows);

@@ -106,13 +106,6 @@ qint64 loadBytes(const PictureHeader& header) {
     return pictureBytes(header.size, header.grey) + header.workingBytes;
 }
 
-QImage allocatePixels(QSize size, QImage::Format format) {
-    QImage image(size, format);
-    if (image.isNull())
-        throw std::bad_alloc();
-    return image;
-}
-
 struct Level {
     const QImage* image;
     int shift;

@@ -5,7 +5,6 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <chrono>
-#include <new>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -150,10 +149,7 @@ std::vector<QSize> reductionSizes(QSize size) {
 ReductionBuilder::ReductionBuilder(const QImage& picture) : picture_(picture) {
     static_assert(FirstReductionShift == 2, "the first level shrinks by 4");
     for (QSize size : reductionSizes(picture.size())) {
-        QImage level(size, picture.format());
-        if (level.isNull())
-            throw std::bad_alloc();
-        levels_.push_back(std::move(level));
+        levels_.push_back(allocatePixels(size, picture.format()));
     }
     levelRowsDone_.assign(levels_.size(), 0);
     if (levels_.empty())

@@ -348,9 +348,8 @@ class TiffDecoder final : public PictureDecoder {
     }
 
     QImage decode(const std::atomic<bool>& cancel, const RowsDecoded& rowsDecoded) override {
-        QImage image(header_.size, header_.grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
-        if (image.isNull())
-            throw std::bad_alloc();
+        QImage image = allocatePixels(header_.size, header_.grey ? QImage::Format_Grayscale8
+                                                                 : QImage::Format_RGB32);
         // Taken before the first rows are told: the picture is not touched through QImage after.
         Work work(layout_, cancel, image.bits(), image.bytesPerLine());
         int told = 0;
