@@ -121,17 +121,33 @@ void cmykToRgb32(const JSAMPLE* in, QRgb* out, JDIMENSION width) {
 
 constexpr int BatchRows = 16;
 
-bool decodeRows(Session& session, uchar* bits, qsizetype bytesPerLine, JSAMPLE* cmykRows) {
+// How a decode of the file's rows ended. Stopped: the rows above `until` are done, the rest left.
+enum class RowsEnd { Failed, Stopped, Finished };
+
+// The file's rows from the top into the picture (through cmykRows when the file is CMYK). At row
+// `until`, goOn() says whether to decode the rest too.
+RowsEnd decodeRows(Session& session, uchar* bits, qsizetype bytesPerLine, JSAMPLE* cmykRows,
+                   int until = INT_MAX, const std::function<bool()>& goOn = {}) {
     if (setjmp(session.jump))
-        return false;
+        return RowsEnd::Failed;
     jpeg_decompress_struct& cinfo = session.cinfo;
     jpeg_start_decompress(&cinfo);
     if (!everyCoefficientArrived(cinfo))
         ERREXIT(&cinfo, JWRN_JPEG_EOF);
     JSAMPROW rows[BatchRows];
+    bool asked = false;
     while (cinfo.output_scanline < cinfo.output_height) {
         const JDIMENSION first = cinfo.output_scanline;
-        const JDIMENSION count = std::min<JDIMENSION>(BatchRows, cinfo.output_height - first);
+        if (!asked && first >= JDIMENSION(until)) {
+            asked = true;
+            if (!goOn()) {
+                jpeg_abort_decompress(&cinfo);
+                return RowsEnd::Stopped;
+            }
+        }
+        JDIMENSION count = std::min<JDIMENSION>(BatchRows, cinfo.output_height - first);
+        if (!asked)
+            count = std::min<JDIMENSION>(count, JDIMENSION(until) - first);
         for (JDIMENSION i = 0; i < count; ++i)
             rows[i] = cmykRows ? cmykRows + std::size_t(i) * cinfo.output_width * 4
                                : bits + qsizetype(first + i) * bytesPerLine;
@@ -146,41 +162,7 @@ bool decodeRows(Session& session, uchar* bits, qsizetype bytesPerLine, JSAMPLE* 
         stopWhenCancelled(reinterpret_cast<j_common_ptr>(&cinfo));
     }
     jpeg_finish_decompress(&cinfo);
-    return true;
-}
-
-// Rows from the top of the whole file up to `until`; there goOn() says whether to decode the rest
-// too. Stopped: the rows above `until` are done and the rest is left.
-enum class TopRows { Failed, Stopped, Finished };
-
-TopRows decodeTopRows(Session& session, uchar* bits, qsizetype bytesPerLine, int until,
-                      const std::function<bool()>& goOn) {
-    if (setjmp(session.jump))
-        return TopRows::Failed;
-    jpeg_decompress_struct& cinfo = session.cinfo;
-    jpeg_start_decompress(&cinfo);
-    JSAMPROW rows[BatchRows];
-    bool asked = false;
-    while (cinfo.output_scanline < cinfo.output_height) {
-        const JDIMENSION first = cinfo.output_scanline;
-        if (!asked && first >= JDIMENSION(until)) {
-            asked = true;
-            if (!goOn()) {
-                jpeg_abort_decompress(&cinfo);
-                return TopRows::Stopped;
-            }
-        }
-        JDIMENSION count = std::min<JDIMENSION>(BatchRows, cinfo.output_height - first);
-        if (!asked)
-            count = std::min<JDIMENSION>(count, JDIMENSION(until) - first);
-        for (JDIMENSION i = 0; i < count; ++i)
-            rows[i] = bits + qsizetype(first + i) * bytesPerLine;
-        if (jpeg_read_scanlines(&cinfo, rows, count) == 0)
-            ERREXIT(&cinfo, JWRN_JPEG_EOF);
-        stopWhenCancelled(reinterpret_cast<j_common_ptr>(&cinfo));
-    }
-    jpeg_finish_decompress(&cinfo);
-    return TopRows::Finished;
+    return RowsEnd::Finished;
 }
 
 qint64 roundUp(qint64 value, qint64 multiple) {
@@ -358,7 +340,10 @@ class JpegDecoder final : public PictureDecoder {
 
     PictureHeader header() const override { return header_; }
 
-    std::optional<std::vector<Band>> bands() const { return planBands(); }
+    std::optional<std::vector<Band>> bands() const {
+        const std::optional<Geometry> geometry = splittable();
+        return geometry ? planBands(*geometry) : std::nullopt;
+    }
 
     QImage decode(const std::atomic<bool>& cancel, const RowsDecoded& rowsDecoded) override {
         jpeg_decompress_struct& cinfo = session_.cinfo;
@@ -393,7 +378,7 @@ class JpegDecoder final : public PictureDecoder {
         {
             const PageFaulter faulter(image);
             decoded = decodeRows(session_, image.bits(), image.bytesPerLine(),
-                                 cmyk ? cmykRows.data() : nullptr);
+                                 cmyk ? cmykRows.data() : nullptr) != RowsEnd::Failed;
         }
         if (!decoded) {
             if (session_.cancelled)
@@ -430,30 +415,27 @@ class JpegDecoder final : public PictureDecoder {
                         (mcuRows + rowsPerInterval - 1) / rowsPerInterval};
     }
 
-    std::optional<std::vector<Band>> planBands() const {
-        const std::optional<Geometry> geometry = splittable();
-        if (!geometry)
-            return std::nullopt;
+    std::optional<std::vector<Band>> planBands(const Geometry& geometry) const {
         // Read, not mapped: a file cut short by another program while it is mapped would kill
         // this one.
         auto file = std::make_shared<QByteArray>(fileSize_, Qt::Uninitialized);
         if (readFileAt(::fileno(stream_), file->data(), 0, fileSize_) != fileSize_)
             return std::nullopt;
         const std::optional<IntervalLayout> layout = findIntervals(*file);
-        if (!layout || int(layout->starts.size()) != geometry->intervals ||
+        if (!layout || int(layout->starts.size()) != geometry.intervals ||
             quint8(file->at(layout->ends.back() + 1)) != 0xD9)
             return std::nullopt;
         const int height = header_.size.height();
-        const int intervalRows = geometry->rowsPerInterval * geometry->mcuHeight;
-        const int count = bandCount(*geometry);
+        const int intervalRows = geometry.rowsPerInterval * geometry.mcuHeight;
+        const int count = bandCount(geometry);
         std::vector<Band> bands;
         for (int k = 0; k < count; ++k) {
-            const int first = geometry->intervals * k / count;
-            const int end = geometry->intervals * (k + 1) / count;
+            const int first = geometry.intervals * k / count;
+            const int end = geometry.intervals * (k + 1) / count;
             // One interval more on each side: the rows at a band's edge take their colours
             // from the rows beyond it, as in a whole decode.
             const int decodeFirst = std::max(first - 1, 0);
-            const int decodeEnd = std::min(end + 1, geometry->intervals);
+            const int decodeEnd = std::min(end + 1, geometry.intervals);
             Band band;
             band.firstRow = decodeFirst * intervalRows;
             band.ownFirst = first * intervalRows;
@@ -492,11 +474,11 @@ class JpegDecoder final : public PictureDecoder {
         std::thread planner([&] {
             std::optional<std::vector<Band>> planned;
             try {
-                planned = planBands();
+                planned = planBands(geometry);
             } catch (const std::bad_alloc&) {
                 // Without room for the file's bytes the top band decodes it all.
             }
-            const bool usable = planned && planned->front().ownEnd == topEnd;
+            const bool usable = planned.has_value();
             {
                 const std::lock_guard lock(mutex);
                 plan = usable ? Plan::Bands : Plan::Serial;
@@ -507,23 +489,23 @@ class JpegDecoder final : public PictureDecoder {
             bands = std::move(*planned);
             sessions = std::vector<Session>(bands.size());
             decoded.assign(bands.size(), 0);
-            decodeBands(bands, 1, space, bits, bytesPerLine, cancel, sessions, decoded);
+            decodeOtherBands(bands, space, bits, bytesPerLine, cancel, sessions, decoded);
         });
         const std::function<bool()> goOn = [&] {
             std::unique_lock lock(mutex);
             settled.wait(lock, [&] { return plan != Plan::Unknown; });
             return plan == Plan::Serial;
         };
-        const TopRows top = decodeTopRows(session_, bits, bytesPerLine, topEnd, goOn);
+        const RowsEnd top = decodeRows(session_, bits, bytesPerLine, nullptr, topEnd, goOn);
         planner.join();
         for (std::size_t k = 1; k < sessions.size(); ++k)
             jpeg_destroy_decompress(&sessions[k].cinfo);
-        if (top == TopRows::Failed && session_.cancelled)
+        if (top == RowsEnd::Failed && session_.cancelled)
             failCancelled();
         for (std::size_t k = 1; k < bands.size(); ++k)
             if (!decoded[k] && sessions[k].cancelled)
                 failCancelled();
-        if (top == TopRows::Failed)
+        if (top == RowsEnd::Failed)
             failDamaged(QString::fromLocal8Bit(session_.message));
         for (std::size_t k = 1; k < bands.size(); ++k)
             if (!decoded[k])
@@ -532,10 +514,10 @@ class JpegDecoder final : public PictureDecoder {
             told(header_.size.height());
     }
 
-    // Bands [from, end) side by side, the first of them on this thread.
-    static void decodeBands(const std::vector<Band>& bands, std::size_t from, J_COLOR_SPACE space,
-                            uchar* bits, qsizetype bytesPerLine, const std::atomic<bool>& cancel,
-                            std::vector<Session>& sessions, std::vector<char>& decoded) {
+    // Every band but the top one side by side, the first of them on this thread.
+    static void decodeOtherBands(const std::vector<Band>& bands, J_COLOR_SPACE space, uchar* bits,
+                                 qsizetype bytesPerLine, const std::atomic<bool>& cancel,
+                                 std::vector<Session>& sessions, std::vector<char>& decoded) {
         std::vector<std::vector<uchar>> scratch(bands.size());
         const auto run = [&](std::size_t k) {
             Session& session = sessions[k];
@@ -546,10 +528,10 @@ class JpegDecoder final : public PictureDecoder {
                 decodeBand(session, bands[k], space, bits, bytesPerLine, scratch[k].data());
         };
         std::vector<std::thread> others;
-        for (std::size_t k = from + 1; k < bands.size(); ++k)
+        for (std::size_t k = 2; k < bands.size(); ++k)
             others.emplace_back(run, k);
-        if (from < bands.size())
-            run(from);
+        if (bands.size() > 1)
+            run(1);
         for (std::thread& other : others)
             other.join();
     }
