@@ -120,10 +120,7 @@ class DecoderMessages {
         DecoderMessages* kept = current();
         if (!kept)
             return false;
-        char text[1024];
-        std::vsnprintf(text, sizeof text, format, arguments);
-        kept->messages_ << QString::fromLocal8Bit(module ? module : "libtiff") +
-                               QStringLiteral(" : ") + QString::fromLocal8Bit(text);
+        kept->messages_ << tiffMessageText(module, format, arguments);
         return true;
     }
     // One for warnings, one for errors: each passes on what it does not keep to the handler
@@ -308,6 +305,13 @@ class QtDecoder final : public PictureDecoder {
 };
 
 } // namespace
+
+QString tiffMessageText(const char* module, const char* format, va_list arguments) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    return QString::fromLocal8Bit(module ? module : "libtiff") + QStringLiteral(" : ") +
+           QString::fromLocal8Bit(text);
+}
 
 bool tiffMessageSpeaksOfDamage(const QString& message) {
     static const QRegularExpression damage(

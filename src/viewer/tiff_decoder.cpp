@@ -29,7 +29,7 @@ struct Source {
     qint64 position = 0;
     const std::atomic<bool>* cancel = nullptr;
     bool readFailed = false;
-    QStringList messages; // libtiff's errors and warnings, as the Qt path words them
+    QStringList messages; // libtiff's errors and warnings
 };
 
 tmsize_t readAt(thandle_t handle, void* into, tmsize_t count) {
@@ -76,11 +76,7 @@ int mapNothing(thandle_t, void**, toff_t*) {
 void unmapNothing(thandle_t, void*, toff_t) {}
 
 int keepMessage(TIFF*, void* user, const char* module, const char* format, va_list arguments) {
-    char text[1024];
-    std::vsnprintf(text, sizeof text, format, arguments);
-    static_cast<Source*>(user)->messages << QString::fromLocal8Bit(module ? module : "libtiff") +
-                                                QStringLiteral(" : ") +
-                                                QString::fromLocal8Bit(text);
+    static_cast<Source*>(user)->messages << tiffMessageText(module, format, arguments);
     return 1; // handled: libtiff's process-wide handlers stay out of it
 }
 
