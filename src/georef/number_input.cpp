@@ -15,22 +15,11 @@ bool isDigit(QChar c) {
     return c >= u'0' && c <= u'9';
 }
 
-// Blanks around the text: the group blanks as well, since a French keyboard layout types no-break
-// spaces too.
-QString trimBlanks(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && (text[begin].isSpace() || isGroupBlank(text[begin])))
-        ++begin;
-    while (end > begin && (text[end - 1].isSpace() || isGroupBlank(text[end - 1])))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 } // namespace
 
 TypedNumber readTypedNumber(const QString& text) {
-    const QString trimmed = trimBlanks(text);
+    // Qt's blanks include the no-break ones a French keyboard layout types.
+    const QString trimmed = text.trimmed();
     std::string plain; // the number with "." as its separator, for a locale-free conversion
     qsizetype i = 0;
     bool negative = false;

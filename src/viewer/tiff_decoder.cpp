@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdarg>
-#include <cstdio>
 #include <exception>
 #include <functional>
 #include <limits>
