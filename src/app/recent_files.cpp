@@ -1,18 +1,15 @@
 #include "app/recent_files.h"
 
+#include "ui/settings.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
-#include <QSettings>
 
 namespace quivel {
 namespace {
 
 const QString RecentKey = QStringLiteral("recentFiles");
-
-QSettings settings() {
-    return QSettings(QStringLiteral("Quivel"), QStringLiteral("Quivel"));
-}
 
 } // namespace
 
@@ -30,14 +27,14 @@ RecentFiles::RecentFiles(QMenu* menu, std::function<void(const QString&)> open)
 }
 
 QStringList RecentFiles::paths() const {
-    QStringList list = settings().value(RecentKey).toStringList();
+    QStringList list = appSettings().value(RecentKey).toStringList();
     while (list.size() > MaxRecentFiles)
         list.removeLast();
     return list;
 }
 
 void RecentFiles::add(const QString& path) {
-    settings().setValue(RecentKey, withRecent(paths(), path));
+    appSettings().setValue(RecentKey, withRecent(paths(), path));
     rebuild();
 }
 

@@ -1,7 +1,8 @@
 #include "georef/coordinate_systems.h"
 
+#include "ui/settings.h"
+
 #include <QFile>
-#include <QSettings>
 
 namespace quivel {
 namespace {
@@ -29,7 +30,6 @@ std::vector<CoordinateSystem> makeSystems() {
     return all;
 }
 
-const QString Organisation = QStringLiteral("Quivel");
 const QString SettingKey = QStringLiteral("georef/coordinateSystem");
 
 } // namespace
@@ -98,13 +98,13 @@ std::vector<CoordinateSystem> systemsHolding(const ControlPoints& points) {
 }
 
 int rememberedCoordinateSystem() {
-    const QSettings settings(Organisation, Organisation);
+    const QSettings settings = appSettings();
     const int epsg = settings.value(SettingKey, LambertIIEtendu).toInt();
     return coordinateSystem(epsg).epsg;
 }
 
 void rememberCoordinateSystem(int epsg) {
-    QSettings settings(Organisation, Organisation);
+    QSettings settings = appSettings();
     settings.setValue(SettingKey, epsg);
 }
 

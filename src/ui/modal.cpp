@@ -1,6 +1,7 @@
 #include "ui/modal.h"
 
 #include "ui/runtime.h"
+#include "ui/settings.h"
 #include "ui/window_style.h"
 
 #include <QApplication>
@@ -82,7 +83,7 @@ class QtModalUi : public ModalUi {
         for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
             entries << parts[i];
         // The folder and the entry of the last open come back on the next, also in a later run.
-        QSettings settings(AppTitle, AppTitle);
+        QSettings settings = appSettings();
         const QString folder = settings.value(LastFolderKey).toString();
         QFileDialog dialog(windowInUse(), QString(), folder, entries.join(QStringLiteral(";;")));
         dialog.setObjectName(QStringLiteral("comDialogue"));

@@ -1,3 +1,5 @@
+#include "ui/settings.h"
+
 #include <QApplication>
 #include <QLocale>
 #include <QSettings>
@@ -15,9 +17,7 @@ class FreshSettings : public ::testing::EmptyTestEventListener {
             for (auto scope : {QSettings::UserScope, QSettings::SystemScope})
                 QSettings::setPath(format, scope, folder_.path());
     }
-    void OnTestStart(const ::testing::TestInfo&) override {
-        QSettings(QStringLiteral("Quivel"), QStringLiteral("Quivel")).clear();
-    }
+    void OnTestStart(const ::testing::TestInfo&) override { quivel::appSettings().clear(); }
 
   private:
     QTemporaryDir folder_;
