@@ -8,9 +8,13 @@
 namespace quivel {
 
 std::optional<QString> droppedFile(const QMimeData* data) {
-    if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls()[0].isLocalFile())
+    if (!data || !data->hasUrls())
         return std::nullopt;
-    return data->urls()[0].toLocalFile();
+    // Asked once: during a drag from another program each answer may be a round trip to it.
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls[0].isLocalFile())
+        return std::nullopt;
+    return urls[0].toLocalFile();
 }
 
 FileDrop::FileDrop(QWidget* target, std::function<void(const QString&)> open)

@@ -23,14 +23,18 @@ cmdInfo::cmdInfo(Application& app) : app_(app), ui_(std::make_unique<Ui::cmdInfo
             ui_->cboSysteme->setCurrentIndex(ui_->cboSysteme->count() - 1);
     }
     cboSysteme_Click();
-    connect(ui_->cboSysteme, &QComboBox::currentIndexChanged, this,
-            [this] { guarded([this] { cboSysteme_Click(); }); });
+    // Only the user's choice is written back; showing the window reads the store alone.
+    connect(ui_->cboSysteme, &QComboBox::currentIndexChanged, this, [this] {
+        guarded([this] {
+            cboSysteme_Click();
+            rememberCoordinateSystem(app_.vars.CoordinateSystemEpsg);
+        });
+    });
 }
 
 void cmdInfo::cboSysteme_Click() {
     const int epsg = ui_->cboSysteme->currentData().toInt();
     app_.vars.CoordinateSystemEpsg = epsg;
-    rememberCoordinateSystem(epsg);
     ui_->Label1->setText(instructionText(coordinateSystem(epsg)));
 }
 
