@@ -36,6 +36,11 @@ namespace {
 constexpr int OfnExplorer = 0x80000;
 constexpr int BarThickness = 17;
 
+// The title while a picture is open and no capture waits for a point.
+QString pictureTitle(const QString& path) {
+    return MainTitle + QStringLiteral(": ") + path;
+}
+
 } // namespace
 
 // Everything an open changes, as it was before.
@@ -464,7 +469,7 @@ void navy::loadEnded() {
 
 void navy::showOpened(const QString& path, std::shared_ptr<const Picture> picture, int readyRows) {
     vars().ImageFileName = path;
-    setWindowTitle(QStringLiteral("Quivel Ver 2.0: ") + vars().ImageFileName);
+    setWindowTitle(pictureTitle(vars().ImageFileName));
     vars().WorldFileName = worldFileNameFor(vars().ImageFileName);
     vars().PickingActive = VbFalse;
     ui_->Image1->resize(picture->size());
@@ -639,7 +644,7 @@ void navy::mnuAbandonner_Click() {
     vars().PickingActive = VbFalse;
     vars().PointCount = 0;
     showStoredPoints(0);
-    setWindowTitle(QStringLiteral("Quivel Ver 2.0: ") + vars().ImageFileName);
+    setWindowTitle(pictureTitle(vars().ImageFileName));
     showCaptureState();
 }
 
