@@ -1,19 +1,10 @@
 #include "georef/sidecars.h"
 
+#include <QFileInfo>
 #include <QXmlStreamReader>
 
 namespace quivel {
 namespace {
-
-QString extensionOf(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : name.mid(dot + 1);
-}
-
-QString baseOf(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? name : name.left(dot);
-}
 
 QByteArray escapedText(const QByteArray& text) {
     QByteArray escaped = text;
@@ -36,8 +27,9 @@ QByteArray srsElement(const QByteArray& wkt) {
 
 QStringList competingWorldFiles(const QString& pictureName, const QString& worldFileName,
                                 const QStringList& namesInFolder) {
-    const QString base = baseOf(pictureName);
-    const QString extension = extensionOf(pictureName);
+    const QFileInfo picture(pictureName);
+    const QString base = picture.completeBaseName();
+    const QString extension = picture.suffix();
     QStringList candidates;
     if (!extension.isEmpty()) {
         candidates << base + QLatin1Char('.') + extension.front() + extension.back() +
