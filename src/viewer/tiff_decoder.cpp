@@ -318,18 +318,20 @@ void decodeBands(Work& work, Handle& handle, const std::function<void()>& batchD
 
 class TiffDecoder final : public PictureDecoder {
   public:
-    TiffDecoder(const PictureFile& file, Handle& handle, const Layout& layout)
-        : file_(file), layout_(layout) {
+    // handle: the one the header was read through; the decode's first thread goes on with it.
+    TiffDecoder(const PictureFile& file, std::unique_ptr<Handle> handle, const Layout& layout)
+        : file_(file), layout_(layout), handle_(std::move(handle)) {
+        Handle& opened = *handle_;
         header_.size = layout.size;
         header_.grey = layout.samples != Samples::Rgb;
         if (layout.size.width() > MaxPictureSide || layout.size.height() > MaxPictureSide)
             return; // refused for its size by the caller, which says so better
-        checkStriles(handle.get());
+        checkStriles(opened.get());
         // Each thread holds a handle with its codec's state, one strip's coded bytes and a row
         // or tile of samples.
         constexpr qint64 HandleBytes = qint64(1) << 20;
         const qint64 samplesBytes =
-            std::max<qint64>(TIFFTileSize(handle.get()), TIFFScanlineSize(handle.get()));
+            std::max<qint64>(TIFFTileSize(opened.get()), TIFFScanlineSize(opened.get()));
         header_.workingBytes = threadCount() * (HandleBytes + largestCount_ + samplesBytes);
     }
 
@@ -357,12 +359,16 @@ class TiffDecoder final : public PictureDecoder {
                 rowsDecoded(image, told = rows);
         };
         // Nothing may leave a thread but through the work: the others must be joined first.
-        const auto run = [&](const std::function<void()>& batchDone) {
+        const auto run = [&](const std::function<void()>& batchDone, Handle* opened) {
             try {
-                Handle handle(file_, &cancel);
-                if (!handle.get())
-                    failDamaged(QStringLiteral("le fichier n'a pas pu être relu"));
-                decodeBands(work, handle, batchDone);
+                std::unique_ptr<Handle> own;
+                if (!opened) {
+                    own = std::make_unique<Handle>(file_, &cancel);
+                    if (!own->get())
+                        failDamaged(QStringLiteral("le fichier n'a pas pu être relu"));
+                    opened = own.get();
+                }
+                decodeBands(work, *opened, batchDone);
             } catch (...) {
                 const std::lock_guard lock(work.thrownLock);
                 if (!work.thrown)
@@ -372,8 +378,10 @@ class TiffDecoder final : public PictureDecoder {
         };
         std::vector<std::thread> others;
         for (int k = 1; k < threadCount(); ++k)
-            others.emplace_back(run, nullptr);
-        run(tell);
+            others.emplace_back(run, nullptr, nullptr);
+        handle_->source().cancel = &cancel;
+        handle_->source().readFailed = false;
+        run(tell, handle_.get());
         for (std::thread& other : others)
             other.join();
         if (cancel.load())
@@ -425,6 +433,7 @@ class TiffDecoder final : public PictureDecoder {
 
     PictureFile file_;
     Layout layout_;
+    std::unique_ptr<Handle> handle_;
     PictureHeader header_;
     qint64 largestCount_ = 0;
 };
@@ -432,13 +441,14 @@ class TiffDecoder final : public PictureDecoder {
 std::unique_ptr<TiffDecoder> openTiff(const PictureFile& file) {
     if (!isTiff(file.head))
         return nullptr;
-    Handle handle(file, nullptr);
-    TIFF* tiff = handle.get();
+    // On the heap: libtiff keeps the address of its source.
+    auto handle = std::make_unique<Handle>(file, nullptr);
+    TIFF* tiff = handle->get();
     if (!tiff)
         return nullptr;
     // Qt's reader meets the same words from the same directory, and fails the picture for them
     // once it has decoded it: they fail it here, before anything is allocated.
-    for (const QString& message : handle.source().messages)
+    for (const QString& message : handle->source().messages)
         if (tiffMessageSpeaksOfDamage(message))
             failDamaged(message);
     const std::optional<Samples> samples = samplesOf(tiff);
@@ -459,7 +469,7 @@ std::unique_ptr<TiffDecoder> openTiff(const PictureFile& file) {
     layout.bandRows = int(bandRows);
     layout.tileWidth = int(tileWidth);
     layout.bands = int((height + bandRows - 1) / bandRows);
-    return std::make_unique<TiffDecoder>(file, handle, layout);
+    return std::make_unique<TiffDecoder>(file, std::move(handle), layout);
 }
 
 } // namespace
