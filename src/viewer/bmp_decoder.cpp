@@ -142,14 +142,8 @@ class RunLengthBmpDecoder final : public PictureDecoder {
 qint64 BmpHeader::uncompressedBytes() const {
     if (compression != 0 && compression != 3)
         return 0;
-    // A header may claim sides and depths no file holds: past a count no file reaches, saturate,
-    // clear of overflow even when an offset is added.
-    constexpr qint64 BeyondAnyFile = qint64(1) << 60;
     // A negative width, refused later with the sides, counts no bytes.
-    const qint64 rowBytes = (qint64(std::max(size.width(), 0)) * bitCount + 31) / 32 * 4;
-    if (rowBytes > 0 && size.height() > BeyondAnyFile / rowBytes)
-        return BeyondAnyFile;
-    return rowBytes * size.height();
+    return rasterBytes(size, bitCount);
 }
 
 std::optional<BmpHeader> readBmpHeader(const QByteArray& head) {

@@ -5,6 +5,7 @@
 #include "viewer/tiff_decoder.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <unistd.h>
@@ -22,6 +23,13 @@ void failDamaged(const QString& detail) {
 
 void failCancelled() {
     failLoad(LoadError::Cancelled, QStringLiteral("Ouverture annulée"));
+}
+
+qint64 rasterBytes(QSize size, int bitsPerPixel) {
+    constexpr qint64 BeyondAnyFile = qint64(1) << 60;
+    const qint64 rowBytes = (qint64(std::max(size.width(), 0)) * bitsPerPixel + 31) / 32 * 4;
+    const qint64 rows = std::max(size.height(), 0);
+    return rowBytes > 0 && rows > BeyondAnyFile / rowBytes ? BeyondAnyFile : rowBytes * rows;
 }
 
 QImage allocatePixels(QSize size, QImage::Format format) {

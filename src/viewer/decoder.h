@@ -66,6 +66,11 @@ struct PictureFile {
     QByteArray head; // its first bytes, enough to tell the formats apart
 };
 
+// Bytes of a raster of this size, rows padded to 32 bits, as a header claims it: sides no picture
+// has (negative ones count nothing) saturate at 2^60, clear of overflow when other counts are
+// added.
+qint64 rasterBytes(QSize size, int bitsPerPixel);
+
 // A picture of this size and format, its pixels not yet set; throws std::bad_alloc when there is
 // no room for it.
 QImage allocatePixels(QSize size, QImage::Format format);

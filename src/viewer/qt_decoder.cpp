@@ -179,12 +179,8 @@ bool isGreyModel(QImage::Format decoded) {
 qint64 bytesOfFormat(QSize size, QImage::Format format) {
     const int depth =
         format == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(format).bitsPerPixel();
-    // A header may claim sides no picture has, refused only later: saturate, clear of overflow
-    // even when other counts are added.
-    constexpr qint64 BeyondAnyMemory = qint64(1) << 60;
-    const qint64 rowBytes = (qint64(std::max(size.width(), 0)) * depth + 31) / 32 * 4;
-    const qint64 rows = std::max(size.height(), 0);
-    return rowBytes > 0 && rows > BeyondAnyMemory / rowBytes ? BeyondAnyMemory : rowBytes * rows;
+    // A header may claim sides no picture has, refused only later.
+    return rasterBytes(size, depth);
 }
 
 class QtDecoder final : public PictureDecoder {
