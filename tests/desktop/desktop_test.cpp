@@ -8,6 +8,7 @@
 #include "app/navy.h"
 #include "georef/FrmTraitement.h"
 #include "georef/cmdInfo.h"
+#include "support/held_load.h"
 #include "ui/modal.h"
 #include "viewer/image_control.h"
 
@@ -296,6 +297,35 @@ TEST_F(Desktop, AboutOpensWithTheKeyboardAndEnterOrEscClosesIt) {
             })) << where();
         });
     }
+}
+
+// While a picture loads, the keys stay with the view: the arrows scroll the half-loaded picture
+// and Esc cancels the load, which gives the empty window back.
+TEST_F(Desktop, DuringALoadTheViewKeepsTheKeysAndEscCancels) {
+    QTemporaryDir dir;
+    ui.nextFile = writeUniformJpeg(dir.filePath("longue.jpg"), 3000, 2000);
+    ASSERT_FALSE(ui.nextFile.isEmpty());
+    HeldLoad held(1);
+    navy& main = app.navy();
+    main.pictureLoader = held.loader();
+    auto* hBar = main.findChild<QScrollBar*>(QStringLiteral("HScroll1"));
+
+    asUser([&] {
+        x.key(XK_o, XK_Control_L);
+        ASSERT_TRUE(eventually([&] {
+            return main.loading() && app.vars.ImageFileName == ui.nextFile && hBar->isVisible();
+        })) << where();
+        ASSERT_TRUE(mainHasTheKeys()) << where(); // the progress took nothing
+        x.key(XK_Right);
+        ASSERT_TRUE(eventually([&] { return hBar->value() > 0; })) << where();
+        x.key(XK_Escape);
+        ASSERT_TRUE(messageBoxActive("Ouverture annulée")) << where();
+        x.key(XK_Return);
+        ASSERT_TRUE(mainHasTheKeys()) << where();
+        EXPECT_TRUE(onProgram([&] {
+            return !main.loading() && !main.ImageOpen && app.vars.ImageFileName.isEmpty();
+        })) << where();
+    });
 }
 
 // The capture on a 24000 x 17000 scan: every window and message box has the keyboard as it opens
