@@ -26,6 +26,9 @@ class PickingWindow {
         navy& main = app_.navy();
         main.show();
         main.openPictureFile(path);
+        // The open goes on while the window does: the capture starts once the picture is whole.
+        while (main.loading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         app_.vars.PickingActive = VbTrue;
         QApplication::processEvents();
         image_ = main.findChild<ImageControl*>(QStringLiteral("Image1"));
