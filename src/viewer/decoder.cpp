@@ -21,6 +21,11 @@ void failDamaged(const QString& detail) {
                                      .arg(detail.trimmed().remove(QRegularExpression("\\.$"))));
 }
 
+void failChanged() {
+    failLoad(LoadError::Changed,
+             QStringLiteral("Fichier illisible : l'image a changé pendant son ouverture."));
+}
+
 void failCancelled() {
     failLoad(LoadError::Cancelled, QStringLiteral("Ouverture annulée"));
 }

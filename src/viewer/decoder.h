@@ -20,7 +20,7 @@ constexpr int MaxPictureSide = 32767;
 // "Ouverture annulée" it follows.
 class LoadError : public RuntimeError {
   public:
-    enum Kind { Cancelled, Unreadable, NotAPicture, Damaged, TooLarge, OutOfMemory };
+    enum Kind { Cancelled, Unreadable, NotAPicture, Damaged, Changed, TooLarge, OutOfMemory };
     LoadError(Kind kind, const QString& reason) : RuntimeError(reason), kind_(kind) {}
     Kind kind() const { return kind_; }
 
@@ -30,6 +30,8 @@ class LoadError : public RuntimeError {
 
 [[noreturn]] void failLoad(LoadError::Kind kind, const QString& reason);
 [[noreturn]] void failDamaged(const QString& detail);
+// The file was written over while it was being read: what was read is no single picture.
+[[noreturn]] void failChanged();
 [[noreturn]] void failCancelled();
 
 // Told, on the decoding thread, how many rows from the top are decoded, each time the decoder

@@ -5,6 +5,8 @@
 #include <QByteArrayView>
 #include <QtGlobal>
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <csetjmp>
@@ -25,6 +27,8 @@
 namespace quivel {
 namespace {
 
+std::atomic<int> forcedBands{0};
+
 // Everything libjpeg's callbacks reach. The functions that call into libjpeg hold no C++ object
 // with a destructor, so that a longjmp out of the library skips nothing.
 // A stream read piece after piece, straight from bytes held elsewhere.
@@ -44,6 +48,7 @@ struct Session {
     const std::atomic<bool>* cancel = nullptr;
     const DecodeProgress* told = nullptr;
     bool cancelled = false;
+    bool changed = false; // a band's header no longer matches the file's header read at open
 };
 
 Session& sessionOf(j_common_ptr cinfo) {
@@ -88,6 +93,14 @@ void connect(Session& session) {
     session.errors.emit_message = stopOnWarning;
     session.cinfo.client_data = &session;
     session.progress.progress_monitor = stopWhenCancelled;
+}
+
+[[noreturn]] void failFrom(const Session& session) {
+    if (session.cancelled)
+        failCancelled();
+    if (session.changed)
+        failChanged();
+    failDamaged(QString::fromLocal8Bit(session.message));
 }
 
 bool readHeader(Session& session, FILE* stream) {
@@ -223,6 +236,31 @@ std::optional<IntervalLayout> findIntervals(const QByteArray& file) {
     return std::nullopt;
 }
 
+// What a band's own header must repeat of the header the picture was allocated for: the file is
+// read again for the bands, and another program may have written over it since.
+struct Frame {
+    JDIMENSION width = 0;
+    JDIMENSION height = 0;
+    int precision = 0;
+    int components = 0;
+    J_COLOR_SPACE space = JCS_UNKNOWN;
+    unsigned restartInterval = 0;
+    bool progressive = false;
+    bool arithmetic = false;
+    std::array<int, MAX_COMPONENTS> sampling{}; // h * 16 + v for each component
+
+    explicit Frame(const jpeg_decompress_struct& cinfo)
+        : width(cinfo.image_width), height(cinfo.image_height), precision(cinfo.data_precision),
+          components(cinfo.num_components), space(cinfo.jpeg_color_space),
+          restartInterval(cinfo.restart_interval), progressive(cinfo.progressive_mode),
+          arithmetic(cinfo.arith_code) {
+        for (int c = 0; c < std::min(cinfo.num_components, MAX_COMPONENTS); ++c)
+            sampling[std::size_t(c)] =
+                cinfo.comp_info[c].h_samp_factor * 16 + cinfo.comp_info[c].v_samp_factor;
+    }
+    bool operator==(const Frame&) const = default;
+};
+
 struct Band {
     std::shared_ptr<const QByteArray> file;
     QByteArray header;                  // the file's, with the band's height
@@ -231,6 +269,7 @@ struct Band {
     int ownFirst = 0;                   // the rows this band writes into the picture
     int ownEnd = 0;
     long memoryLimit = 0;
+    std::optional<Frame> frame; // the file's, with the band's height
 };
 
 // Intervals [first, end) as a JPEG of their own, without copying the coded data.
@@ -302,10 +341,20 @@ bool decodeBand(Session& session, const Band& band, J_COLOR_SPACE space, uchar* 
     jpeg_create_decompress(&cinfo);
     readPieces(session, band.pieces);
     jpeg_read_header(&cinfo, TRUE);
+    if (Frame(cinfo) != *band.frame) {
+        session.changed = true;
+        return false;
+    }
     cinfo.out_color_space = space;
     cinfo.mem->max_memory_to_use = band.memoryLimit;
     cinfo.progress = &session.progress;
     jpeg_start_decompress(&cinfo);
+    // Rows of any other width would run past the picture's.
+    if (cinfo.output_width != band.frame->width || cinfo.output_height != band.frame->height ||
+        qsizetype(cinfo.output_width) * cinfo.output_components > bytesPerLine) {
+        session.changed = true;
+        return false;
+    }
     JSAMPROW rows[BatchRows];
     while (cinfo.output_scanline < cinfo.output_height) {
         const int first = band.firstRow + int(cinfo.output_scanline);
@@ -380,11 +429,8 @@ class JpegDecoder final : public PictureDecoder {
             decoded = decodeRows(session_, image.bits(), image.bytesPerLine(),
                                  cmyk ? cmykRows.data() : nullptr) != RowsEnd::Failed;
         }
-        if (!decoded) {
-            if (session_.cancelled)
-                failCancelled();
-            failDamaged(QString::fromLocal8Bit(session_.message));
-        }
+        if (!decoded)
+            failFrom(session_);
         return image;
     }
 
@@ -399,10 +445,12 @@ class JpegDecoder final : public PictureDecoder {
     std::optional<Geometry> splittable() const {
         const jpeg_decompress_struct& cinfo = session_.cinfo;
         constexpr qint64 WorthSplitting = qint64(2) << 20; // pixels
+        const int forced = forcedBands.load();
         if (cinfo.progressive_mode || cinfo.arith_code || cinfo.restart_interval == 0 ||
-            cinfo.comps_in_scan != cinfo.num_components ||
-            qint64(cinfo.image_width) * cinfo.image_height < WorthSplitting ||
-            std::thread::hardware_concurrency() < 2)
+            cinfo.comps_in_scan != cinfo.num_components || forced == 1)
+            return std::nullopt;
+        if (forced == 0 && (qint64(cinfo.image_width) * cinfo.image_height < WorthSplitting ||
+                            std::thread::hardware_concurrency() < 2))
             return std::nullopt;
         const int mcuWidth = cinfo.max_h_samp_factor * DCTSIZE;
         const int mcuHeight = cinfo.max_v_samp_factor * DCTSIZE;
@@ -441,16 +489,21 @@ class JpegDecoder final : public PictureDecoder {
             band.ownFirst = first * intervalRows;
             band.ownEnd = std::min(end * intervalRows, height);
             band.memoryLimit = long(header_.workingBytes);
+            band.frame = frame_;
+            band.frame->height =
+                JDIMENSION(std::min(decodeEnd * intervalRows, height) - band.firstRow);
             band.file = file;
             bands.push_back(std::move(band));
             bandStream(bands.back(), *layout, decodeFirst, decodeEnd,
-                       std::min(decodeEnd * intervalRows, height) - bands.back().firstRow);
+                       int(bands.back().frame->height));
         }
         return bands;
     }
 
     static int bandCount(const Geometry& geometry) {
-        return std::min<int>(int(std::thread::hardware_concurrency()), geometry.intervals);
+        const int forced = forcedBands.load();
+        const int cores = forced > 0 ? forced : int(std::thread::hardware_concurrency());
+        return std::min(cores, geometry.intervals);
     }
 
     // The top band is the file itself from its start, decoded at once on this thread while
@@ -500,16 +553,21 @@ class JpegDecoder final : public PictureDecoder {
         planner.join();
         for (std::size_t k = 1; k < sessions.size(); ++k)
             jpeg_destroy_decompress(&sessions[k].cinfo);
-        if (top == RowsEnd::Failed && session_.cancelled)
-            failCancelled();
-        for (std::size_t k = 1; k < bands.size(); ++k)
-            if (!decoded[k] && sessions[k].cancelled)
-                failCancelled();
+        std::vector<const Session*> failed;
         if (top == RowsEnd::Failed)
-            failDamaged(QString::fromLocal8Bit(session_.message));
+            failed.push_back(&session_);
         for (std::size_t k = 1; k < bands.size(); ++k)
             if (!decoded[k])
-                failDamaged(QString::fromLocal8Bit(sessions[k].message));
+                failed.push_back(&sessions[k]);
+        // A cancel, then a file written over, explain the other bands' failures.
+        for (const Session* session : failed)
+            if (session->cancelled)
+                failCancelled();
+        for (const Session* session : failed)
+            if (session->changed)
+                failChanged();
+        if (!failed.empty())
+            failFrom(*failed.front());
         if (told)
             told(header_.size.height());
     }
@@ -583,7 +641,8 @@ class JpegDecoder final : public PictureDecoder {
             throw std::bad_alloc();
         }
         if (!readHeader(session_, stream_))
-            failDamaged(QString::fromLocal8Bit(session_.message));
+            failFrom(session_);
+        frame_.emplace(session_.cinfo);
         fileSize_ = file.size;
         measure(file);
     }
@@ -598,6 +657,7 @@ class JpegDecoder final : public PictureDecoder {
     Session session_;
     FILE* stream_ = nullptr;
     qint64 fileSize_ = 0;
+    std::optional<Frame> frame_;
     PictureHeader header_;
 };
 
@@ -611,6 +671,10 @@ bool isJpeg(const QByteArray& head) {
 
 std::unique_ptr<PictureDecoder> jpegDecoder(const PictureFile& file) {
     return std::make_unique<JpegDecoder>(file);
+}
+
+void forceJpegBands(int count) {
+    forcedBands = std::max(count, 0);
 }
 
 int jpegBandCount(const PictureFile& file) {

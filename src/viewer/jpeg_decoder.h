@@ -11,5 +11,9 @@ std::unique_ptr<PictureDecoder> jpegDecoder(const PictureFile& file);
 
 // How many bands the file decodes in at once: one, unless its restart markers allow more.
 int jpegBandCount(const PictureFile& file);
+// Cuts every file whose restart markers allow it into this many bands (fewer when it has fewer
+// intervals), whatever its size and the machine's cores, so that tests reach the band path with
+// small files; 1 decodes every file whole, 0 goes back to the machine's own choice.
+void forceJpegBands(int count);
 
 } // namespace quivel

@@ -85,6 +85,7 @@ class OpenedFile {
                      QStringLiteral("Fichier illisible : ce n'est pas un fichier ordinaire."));
         ::fcntl(file_.fd, F_SETFL, ::fcntl(file_.fd, F_GETFL) & ~O_NONBLOCK);
         file_.size = status.st_size;
+        opened_ = status;
         file_.head.resize(64);
         file_.head.resize(std::max<qint64>(readFileAt(file_.fd, file_.head.data(), 0, 64), 0));
         if (file_.head.isEmpty())
@@ -98,8 +99,24 @@ class OpenedFile {
     OpenedFile& operator=(const OpenedFile&) = delete;
     const PictureFile& get() const { return file_; }
 
+    // Decoders read the file more than once, from more than one thread: a file written over
+    // meanwhile (a scanner or an editor saving under the same name) gives them pieces of two
+    // pictures. Its size or time changes, or its name leads to another file.
+    void checkUnchanged() const {
+        struct stat now {};
+        struct stat named {};
+        const bool same = ::fstat(file_.fd, &now) == 0 && now.st_size == opened_.st_size &&
+                          now.st_mtim.tv_sec == opened_.st_mtim.tv_sec &&
+                          now.st_mtim.tv_nsec == opened_.st_mtim.tv_nsec &&
+                          ::stat(QFile::encodeName(file_.path).constData(), &named) == 0 &&
+                          named.st_dev == opened_.st_dev && named.st_ino == opened_.st_ino;
+        if (!same)
+            failChanged();
+    }
+
   private:
     PictureFile file_;
+    struct stat opened_ {};
 };
 
 qint64 loadBytes(const PictureHeader& header) {
@@ -211,9 +228,10 @@ qint64 estimatedLoadBytes(const QString& path) {
 
 std::shared_ptr<const Picture> loadPicture(const QString& path, const std::atomic<bool>& cancel,
                                            const RowsDecoded& told) {
+    std::optional<OpenedFile> file;
     try {
-        const OpenedFile file(path);
-        const std::unique_ptr<PictureDecoder> decoder = decoderFor(file.get(), cancel);
+        file.emplace(path);
+        const std::unique_ptr<PictureDecoder> decoder = decoderFor(file->get(), cancel);
         const PictureHeader header = decoder->header();
         checkSides(header.size);
         reserveMemory(loadBytes(header));
@@ -235,10 +253,16 @@ std::shared_ptr<const Picture> loadPicture(const QString& path, const std::atomi
         if (!reductions)
             reductions.emplace(picture->image);
         picture->reductions = reductions->finish(cancel);
+        file->checkUnchanged();
         return picture;
     } catch (const std::bad_alloc&) {
         failLoad(LoadError::OutOfMemory,
                  QStringLiteral("Mémoire insuffisante : l'image n'a pas pu être chargée."));
+    } catch (const LoadError& error) {
+        // Pieces of two pictures look damaged, or too large: the change is the reason.
+        if (file && error.kind() != LoadError::Cancelled)
+            file->checkUnchanged();
+        throw;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "viewer/picture.h"
 
+#include "support/forced_jpeg_bands.h"
+#include "support/held_load.h"
 #include "support/load_failure.h"
 #include "ui/runtime.h"
 
@@ -13,7 +15,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cstdio>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 
 namespace quivel {
@@ -254,7 +258,7 @@ TEST_F(PictureFiles, RefusesPicturesOver32767PixelsOnASideBeforeDecoding) {
     };
     const Case cases[] = {{40000, 10, true}, {32768, 1, true}, {1, 32768, true}, {32767, 1, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
         // Only the fitting picture gets its pixel rows; the others stop at their header.
         const int rowBytes = (c.width * 3 + 3) / 4 * 4;
         const QByteArray pixels = c.refused ? QByteArray(16, '\0') : QByteArray(rowBytes, '\x7f');
@@ -446,7 +450,7 @@ TEST(PictureSampling, EachDisplayedColumnShowsTheColumnTheRuleNames) {
     Picture picture;
     picture.image = codedPicture(400, 3);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "x " << c.x << " of " << c.displayed);
+        SCOPED_TRACE(::testing::Message() << "x " << c.x << " of " << c.displayed);
         EXPECT_EQ(sourceIndex(c.x, 400, c.displayed), c.column);
         const QImage shown = renderRegion(picture, QSize(c.displayed, 3), QRect(c.x, 1, 1, 1));
         ASSERT_EQ(shown.size(), QSize(1, 1));
@@ -469,7 +473,7 @@ TEST(PictureSampling, ARegionMatchesTheRulePixelForPixel) {
         {{4400, 660}, {3000, 0, 1000, 660}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.displayed.width() << " x " << c.displayed.height());
+        SCOPED_TRACE(::testing::Message() << c.displayed.width() << " x " << c.displayed.height());
         const QImage shown = renderRegion(picture, c.displayed, c.region);
         ASSERT_EQ(shown.size(), c.region.size());
         for (int y = 0; y < shown.height(); ++y)
@@ -565,7 +569,7 @@ TEST(PictureSampling, ReducedViewsDrawFromTheSmallestReductionStillLargeEnough) 
     };
     const Picture picture = levelledPicture();
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.displayed.width() << " x " << c.displayed.height());
+        SCOPED_TRACE(::testing::Message() << c.displayed.width() << " x " << c.displayed.height());
         const QImage shown = renderRegion(picture, c.displayed, QRect(QPoint(0, 0), c.displayed));
         EXPECT_EQ(shown.pixel(c.displayed.width() - 1, c.displayed.height() - 1), c.colour);
         QImage canvas(c.displayed, QImage::Format_RGB32);
@@ -589,7 +593,7 @@ TEST_F(PictureFiles, ReductionsAreBoxFilteredQuartersEighthsAndSoOn) {
     };
     const std::atomic<bool> cancel{false};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.natural.width() << " x " << c.natural.height());
+        SCOPED_TRACE(::testing::Message() << c.natural.width() << " x " << c.natural.height());
         QImage image(c.natural, QImage::Format_RGB32);
         image.fill(Qt::gray);
         const auto picture = loadPicture(save("plain.bmp", image), cancel);
@@ -654,7 +658,7 @@ TEST_F(PictureFiles, GreyPicturesStayGreyAndDrawLikeTheirColourTwin) {
             save("twin.png", held->image.convertToFormat(QImage::Format_ARGB32)), cancel);
         ASSERT_EQ(twin->image.format(), QImage::Format_ARGB32_Premultiplied);
         for (const QSize displayed : {QSize(301, 203), QSize(331, 223), QSize(70, 47)}) {
-            SCOPED_TRACE(testing::Message() << displayed.width() << " x " << displayed.height());
+            SCOPED_TRACE(::testing::Message() << displayed.width() << " x " << displayed.height());
             const auto draw = [&](const Picture& picture) {
                 QImage canvas(displayed, QImage::Format_RGB32);
                 QPainter painter(&canvas);
@@ -775,6 +779,80 @@ TEST_F(PictureFiles, ADamagedBandFailsTheWholePicture) {
         const QString damaged = write("damaged.jpg", c.bytes);
         EXPECT_TRUE(loadFailure(damaged).startsWith("Image endommagée ou incomplète : "))
             << c.what << ": " << loadFailure(damaged).toStdString();
+    }
+}
+
+// Decoders read the file again after its header, some from other threads, and a file written
+// over meanwhile hands them pieces of two pictures: the load fails, whichever decoder reads it,
+// whether the change comes while it decodes or after its last row.
+TEST_F(PictureFiles, AFileWrittenOverWhileItLoadsFailsTheLoad) {
+    const QString cjpeg = QStandardPaths::findExecutable("cjpeg");
+    ASSERT_FALSE(cjpeg.isEmpty());
+    const QImage first = noisePicture(640, 480);
+    const QImage then = codedPicture(900, 700);
+    const QString source = save("source.ppm", first);
+    QProcess encode;
+    encode.setStandardOutputFile(dir.filePath("bands.jpg"));
+    encode.start(cjpeg, {"-restart", "1", source});
+    ASSERT_TRUE(encode.waitForFinished(60000) && encode.exitCode() == 0);
+    struct Case {
+        const char* what;
+        QString path;
+        QByteArray then;
+        bool renamed; // a new file takes the name, as an editor saving through a copy does
+    };
+    const Case cases[] = {
+        {"jpeg", save("plain.jpg", first, 90), encoded(then, "jpeg"), false},
+        {"jpeg in bands", dir.filePath("bands.jpg"), encoded(then, "jpeg"), false},
+        {"jpeg in bands, the same length", dir.filePath("bands.jpg"),
+         encoded(then, "jpeg").leftJustified(QFileInfo(dir.filePath("bands.jpg")).size(), '\0'),
+         false},
+        {"tiff", save("strips.tif", first), encoded(then, "tiff"), false},
+        {"png, after its last row", save("whole.png", first), encoded(then, "png"), false},
+        {"jpeg replaced by another file", save("replaced.jpg", first, 90), encoded(then, "jpeg"),
+         true},
+    };
+    const testing::ForcedJpegBands forced(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile file(c.path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray original = file.readAll();
+        file.close();
+        testing::HeldLoad held(1);
+        const std::atomic<bool> cancel{false};
+        auto load = std::async(std::launch::async, [&] {
+            try {
+                held.loader()(c.path, cancel, [](const QImage&, int) {});
+                return QString();
+            } catch (const RuntimeError& error) {
+                return error.message();
+            }
+        });
+        ASSERT_TRUE(held.waitUntilHeld());
+        // The times of two writes this far apart differ on any file system.
+        QThread::msleep(20);
+        if (c.renamed) {
+            const QString copy = c.path + ".new";
+            QFile replacement(copy);
+            ASSERT_TRUE(replacement.open(QIODevice::WriteOnly));
+            replacement.write(c.then);
+            replacement.close();
+            ASSERT_EQ(std::rename(QFile::encodeName(copy).constData(),
+                                  QFile::encodeName(c.path).constData()),
+                      0);
+        } else {
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.then);
+            file.close();
+        }
+        held.release();
+        EXPECT_EQ(load.get(), "Fichier illisible : l'image a changé pendant son ouverture.");
+        // The same file left alone opens.
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(original);
+        file.close();
+        EXPECT_EQ(loadFailure(c.path), QString());
     }
 }
 

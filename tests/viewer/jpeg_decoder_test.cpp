@@ -1,0 +1,131 @@
+#include "viewer/jpeg_decoder.h"
+
+#include "support/forced_jpeg_bands.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quivel {
+namespace {
+
+// Random-looking pixels: a long file, which the top band has not read through by its header.
+QImage noisePicture(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    quint32 state = 4321;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            image.setPixel(x, y, 0xff000000u | (state >> 8));
+        }
+    return image;
+}
+
+// Smooth pixels: a short file.
+QImage gradientPicture(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x & 0xff, y & 0xff, (x + y) & 0xff));
+    return image;
+}
+
+QByteArray cjpeg(const QImage& image, const QStringList& options) {
+    const QString cjpeg = QStandardPaths::findExecutable("cjpeg");
+    if (cjpeg.isEmpty())
+        throw std::runtime_error(
+            "cjpeg is missing: install libjpeg-turbo-progs (scripts/deps does)");
+    QTemporaryDir dir;
+    const QString source = dir.filePath("source.ppm");
+    if (!image.save(source))
+        throw std::runtime_error("cannot write the picture to encode");
+    QProcess encode;
+    encode.start(cjpeg, options + QStringList{"-quality", "85", source});
+    if (!encode.waitForFinished(60000) || encode.exitCode() != 0)
+        throw std::runtime_error("cjpeg failed");
+    return encode.readAllStandardOutput();
+}
+
+// The file opened as the loader opens it, so that a test can run the decoder's steps one by one.
+class OpenedJpeg {
+  public:
+    explicit OpenedJpeg(const QString& path) {
+        file_.path = path;
+        file_.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (file_.fd < 0)
+            throw std::runtime_error("cannot open " + path.toStdString());
+        struct stat status {};
+        ::fstat(file_.fd, &status);
+        file_.size = status.st_size;
+        file_.head.resize(64);
+        file_.head.resize(readFileAt(file_.fd, file_.head.data(), 0, 64));
+    }
+    ~OpenedJpeg() { ::close(file_.fd); }
+    OpenedJpeg(const OpenedJpeg&) = delete;
+    OpenedJpeg& operator=(const OpenedJpeg&) = delete;
+    const PictureFile& get() const { return file_; }
+
+  private:
+    PictureFile file_;
+};
+
+// The bands read the file again when the decode starts, and take the geometry from what they read
+// then. A file written over after its header was read (a scanner saving the same name) must fail
+// the load, not have the bands write rows of its own size into the picture allocated for the
+// first. The new file is padded to the old one's length, so that it cuts into bands as promised.
+TEST(JpegDecoder, AFileWrittenOverBetweenItsHeaderAndItsBandsFailsTheLoad) {
+    const QByteArray first = cjpeg(noisePicture(400, 352), {"-restart", "1"});
+    struct Case {
+        const char* what;
+        QByteArray then;
+    };
+    const Case cases[] = {
+        {"twice as wide", cjpeg(gradientPicture(800, 352), {"-restart", "1"})},
+        // A marker every 2 rows of MCUs: as many intervals as the first file.
+        {"twice as tall", cjpeg(gradientPicture(400, 704), {"-restart", "2"})},
+        // Rows of MCUs half as tall, so a marker every 2 of them.
+        {"grey", cjpeg(gradientPicture(400, 352), {"-grayscale", "-restart", "2"})},
+        {"without subsampling",
+         cjpeg(gradientPicture(400, 352), {"-sample", "1x1", "-restart", "2"})},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("scan.jpg");
+    for (const int bands : {2, 4}) {
+        const testing::ForcedJpegBands forced(bands);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(bands) + " bands, " + c.what);
+            ASSERT_LE(c.then.size(), first.size());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(first);
+            file.close();
+            ASSERT_EQ(jpegBandCount(OpenedJpeg(path).get()), bands);
+            const OpenedJpeg opened(path);
+            const std::unique_ptr<PictureDecoder> decoder = jpegDecoder(opened.get());
+            EXPECT_EQ(decoder->header().size, QSize(400, 352));
+
+            // In place, as an editor saving over the file does.
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.then + QByteArray(first.size() - c.then.size(), '\0'));
+            file.close();
+            const std::atomic<bool> cancel{false};
+            try {
+                decoder->decode(cancel, {});
+                ADD_FAILURE() << "decoded";
+            } catch (const LoadError& error) {
+                EXPECT_EQ(error.kind(), LoadError::Changed);
+                EXPECT_EQ(error.message(),
+                          "Fichier illisible : l'image a changé pendant son ouverture.");
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace quivel
