@@ -2,6 +2,7 @@
 // input is written to one first, named as a picture of its kind would be.
 
 #include "ui/runtime.h"
+#include "viewer/jpeg_decoder.h"
 #include "viewer/picture.h"
 
 #include <QCoreApplication>
@@ -48,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
         qFatal("cannot write the fuzz input to %s", qPrintable(file.fileName()));
     file.close();
+    // Small inputs reach the JPEG band cutter too, in 1 to 4 bands.
+    quivel::forceJpegBands(int(size % 4) + 1);
     // Every refusal is a RuntimeError; anything else escaping is a fault the fuzzer reports.
     const std::atomic<bool> cancel{false};
     try {
