@@ -230,6 +230,10 @@ std::optional<IntervalLayout> findIntervals(const QByteArray& file) {
         layout.ends.push_back(i);
         if (bytes[i + 1] < 0xD0 || bytes[i + 1] > 0xD7)
             return layout;
+        // Each band numbers its markers afresh: a marker out of the file's own sequence would
+        // pass unseen there, though a whole decode refuses it.
+        if (bytes[i + 1] != 0xD0 + (layout.starts.size() - 1) % 8)
+            return std::nullopt;
         layout.starts.push_back(i + 2);
         ++i;
     }

@@ -1,8 +1,11 @@
 #include "support/corpus.h"
+#include "support/forced_jpeg_bands.h"
 #include "ui/runtime.h"
 #include "viewer/picture.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -48,6 +52,23 @@ void dirtyFreedMemory(unsigned char pattern) {
         std::free(block);
 }
 
+// libjpeg-turbo's own decoder's picture of the file, in the picture's pixel format; null when it
+// refuses the file.
+QImage djpegPicture(const QString& path, QImage::Format format) {
+    const QString djpeg = QStandardPaths::findExecutable("djpeg");
+    if (djpeg.isEmpty())
+        throw std::runtime_error(
+            "djpeg is missing: install libjpeg-turbo-progs (scripts/deps does)");
+    QTemporaryDir dir;
+    const QString out = dir.filePath("djpeg.pnm");
+    QProcess decode;
+    decode.start(djpeg, {"-pnm", "-outfile", out, path});
+    if (!decode.waitForFinished(60000) || decode.exitCode() != 0 ||
+        !decode.readAllStandardError().isEmpty())
+        return QImage();
+    return QImage(out).convertToFormat(format);
+}
+
 TEST(Corpus, DamagedAndHostileFilesFailWithAMessageBeforeCostingMemory) {
     struct Case {
         const char* file;
@@ -59,6 +80,10 @@ TEST(Corpus, DamagedAndHostileFilesFailWithAMessageBeforeCostingMemory) {
         {"jpeg-cut-mid-scan-with-eoi.jpg", false},
         {"jpeg-bad-entropy-data.jpg", false},
         {"jpeg-progressive-inconsistent-scans.jpg", false},
+        {"jpeg-restart-markers-swapped-low.jpg", false},
+        {"jpeg-restart-marker-wrong-low.jpg", false},
+        {"jpeg-restart-marker-duplicated-low.jpg", false},
+        {"jpeg-restart-intervals-swapped-low.jpg", false},
         {"jpeg-hostile-32767x32767-header.jpg", true},
         {"jpeg-hostile-32767x32767-header-cut.jpg", true},
         {"jpeg-junk-after-start-then-32767x32767-header.jpg", true},
@@ -136,6 +161,36 @@ TEST(Corpus, ValidPicturesOfTrickyKindsOpenTheSameEveryTime) {
             ASSERT_TRUE(reference.picture) << reference.failure.toStdString();
             EXPECT_TRUE(first.picture->image == reference.picture->image)
                 << "differs from " << c.sameAs;
+        }
+    }
+}
+
+// Each band renumbers its restart markers from 0: the file's own numbering must be checked
+// before, or damage below the top band passes where a whole decode refuses it.
+TEST(Corpus, RestartNumberingDamagedBelowTheTopBandIsRefusedInAnyNumberOfBands) {
+    const char* const damaged[] = {
+        "jpeg-restart-markers-swapped-low.jpg",
+        "jpeg-restart-marker-wrong-low.jpg",
+        "jpeg-restart-marker-duplicated-low.jpg",
+        "jpeg-restart-intervals-swapped-low.jpg",
+    };
+    const QString valid = corpusFile("jpeg-restart-every-row-48x256.jpg");
+    const QImage expected = djpegPicture(valid, QImage::Format_RGB32);
+    ASSERT_FALSE(expected.isNull());
+    const std::atomic<bool> cancel{false};
+    for (const int bands : {1, 2, 4}) {
+        SCOPED_TRACE(bands);
+        const ForcedJpegBands forced(bands);
+        ASSERT_EQ(decodingBands(valid), bands);
+        const Outcome whole = load(valid, cancel);
+        ASSERT_TRUE(whole.picture) << whole.failure.toStdString();
+        EXPECT_TRUE(whole.picture->image == expected);
+        for (const char* file : damaged) {
+            SCOPED_TRACE(file);
+            const Outcome outcome = load(corpusFile(file), cancel);
+            EXPECT_FALSE(outcome.picture) << "opened";
+            EXPECT_TRUE(outcome.failure.startsWith("Image endommagée ou incomplète : Corrupt JPEG"))
+                << outcome.failure.toStdString();
         }
     }
 }
