@@ -112,18 +112,6 @@ bool readHeader(Session& session, FILE* stream) {
     return true;
 }
 
-// A progressive file ends its last scans with every coefficient at full precision; one cut
-// between scans decodes without a warning, blurred or grey.
-bool everyCoefficientArrived(const jpeg_decompress_struct& cinfo) {
-    if (!cinfo.progressive_mode || !cinfo.coef_bits)
-        return true;
-    for (int c = 0; c < cinfo.num_components; ++c)
-        for (int k = 0; k < DCTSIZE2; ++k)
-            if (cinfo.coef_bits[c][k] != 0)
-                return false;
-    return true;
-}
-
 // Adobe's inverted CMYK, converted as Qt's own reader does.
 void cmykToRgb32(const JSAMPLE* in, QRgb* out, JDIMENSION width) {
     for (JDIMENSION x = 0; x < width; ++x, in += 4) {
@@ -144,9 +132,9 @@ RowsEnd decodeRows(Session& session, uchar* bits, qsizetype bytesPerLine, JSAMPL
     if (setjmp(session.jump))
         return RowsEnd::Failed;
     jpeg_decompress_struct& cinfo = session.cinfo;
+    // A progressive file may leave coefficients out of its scans and still be whole: one cut
+    // short has no end marker, and the source's warning about it fails the decode.
     jpeg_start_decompress(&cinfo);
-    if (!everyCoefficientArrived(cinfo))
-        ERREXIT(&cinfo, JWRN_JPEG_EOF);
     JSAMPROW rows[BatchRows];
     bool asked = false;
     while (cinfo.output_scanline < cinfo.output_height) {

@@ -80,6 +80,7 @@ TEST(Corpus, DamagedAndHostileFilesFailWithAMessageBeforeCostingMemory) {
         {"jpeg-cut-mid-scan-with-eoi.jpg", false},
         {"jpeg-bad-entropy-data.jpg", false},
         {"jpeg-progressive-inconsistent-scans.jpg", false},
+        {"jpeg-progressive-cut-between-scans.jpg", false},
         {"jpeg-restart-markers-swapped-low.jpg", false},
         {"jpeg-restart-marker-wrong-low.jpg", false},
         {"jpeg-restart-marker-duplicated-low.jpg", false},
@@ -162,6 +163,30 @@ TEST(Corpus, ValidPicturesOfTrickyKindsOpenTheSameEveryTime) {
             EXPECT_TRUE(first.picture->image == reference.picture->image)
                 << "differs from " << c.sameAs;
         }
+    }
+}
+
+// Files djpeg decodes without a word are whole: they open, to djpeg's pixels.
+TEST(Corpus, JpegsDjpegDecodesSilentlyOpenToItsPixels) {
+    const char* const files[] = {
+        // Scans that leave coefficients out on purpose.
+        "jpeg-progressive-no-ac-6-to-63.jpg",
+        "jpeg-progressive-last-refinement-undone.jpg",
+        "jpeg-baseline-37x23.jpg",
+        "jpeg-grey-37x23.jpg",
+    };
+    const std::atomic<bool> cancel{false};
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        const QString path = corpusFile(file);
+        const Outcome outcome = load(path, cancel);
+        if (!outcome.picture) {
+            ADD_FAILURE() << "refused: " << outcome.failure.toStdString();
+            continue;
+        }
+        const QImage expected = djpegPicture(path, outcome.picture->image.format());
+        ASSERT_FALSE(expected.isNull()) << "djpeg refuses it";
+        EXPECT_TRUE(outcome.picture->image == expected);
     }
 }
 
