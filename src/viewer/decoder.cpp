@@ -21,6 +21,11 @@ void failDamaged(const QString& detail) {
                                      .arg(detail.trimmed().remove(QRegularExpression("\\.$"))));
 }
 
+void failUnsupported(const QString& kind) {
+    failLoad(LoadError::Unsupported,
+             QStringLiteral("Fichier illisible : format non pris en charge (%1).").arg(kind));
+}
+
 void failChanged() {
     failLoad(LoadError::Changed,
              QStringLiteral("Fichier illisible : l'image a changé pendant son ouverture."));

@@ -20,7 +20,16 @@ constexpr int MaxPictureSide = 32767;
 // "Ouverture annulée" it follows.
 class LoadError : public RuntimeError {
   public:
-    enum Kind { Cancelled, Unreadable, NotAPicture, Damaged, Changed, TooLarge, OutOfMemory };
+    enum Kind {
+        Cancelled,
+        Unreadable,
+        NotAPicture,
+        Damaged,
+        Unsupported,
+        Changed,
+        TooLarge,
+        OutOfMemory
+    };
     LoadError(Kind kind, const QString& reason) : RuntimeError(reason), kind_(kind) {}
     Kind kind() const { return kind_; }
 
@@ -30,6 +39,8 @@ class LoadError : public RuntimeError {
 
 [[noreturn]] void failLoad(LoadError::Kind kind, const QString& reason);
 [[noreturn]] void failDamaged(const QString& detail);
+// A picture of a kind this program does not read, named ("JPEG 12 bits"): not a damaged one.
+[[noreturn]] void failUnsupported(const QString& kind);
 // The file was written over while it was being read: what was read is no single picture.
 [[noreturn]] void failChanged();
 [[noreturn]] void failCancelled();

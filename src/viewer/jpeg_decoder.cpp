@@ -95,11 +95,31 @@ void connect(Session& session) {
     session.progress.progress_monitor = stopWhenCancelled;
 }
 
+// What libjpeg-turbo refuses for the kind of JPEG it is, not for damage: named for the user.
+std::optional<QString> unsupportedKind(const jpeg_error_mgr& errors) {
+    switch (errors.msg_code) {
+    case JERR_BAD_PRECISION:
+        return QStringLiteral("JPEG %1 bits").arg(errors.msg_parm.i[0]);
+    case JERR_SOF_UNSUPPORTED: {
+        // Frame markers C3, C7, CB and CF are the lossless processes; the others left are
+        // hierarchical ones.
+        const bool lossless = (errors.msg_parm.i[0] & 0x03) == 0x03;
+        return lossless ? QStringLiteral("JPEG sans perte") : QStringLiteral("JPEG hiérarchique");
+    }
+    case JERR_ARITH_NOTIMPL:
+        return QStringLiteral("JPEG à codage arithmétique");
+    default:
+        return std::nullopt;
+    }
+}
+
 [[noreturn]] void failFrom(const Session& session) {
     if (session.cancelled)
         failCancelled();
     if (session.changed)
         failChanged();
+    if (const std::optional<QString> kind = unsupportedKind(session.errors))
+        failUnsupported(*kind);
     failDamaged(QString::fromLocal8Bit(session.message));
 }
 

@@ -85,6 +85,8 @@ TEST(Corpus, DamagedAndHostileFilesFailWithAMessageBeforeCostingMemory) {
         {"jpeg-restart-marker-wrong-low.jpg", false},
         {"jpeg-restart-marker-duplicated-low.jpg", false},
         {"jpeg-restart-intervals-swapped-low.jpg", false},
+        {"jpeg-12-bit-37x23.jpg", true},
+        {"jpeg-lossless-37x23.jpg", true},
         {"jpeg-hostile-32767x32767-header.jpg", true},
         {"jpeg-hostile-32767x32767-header-cut.jpg", true},
         {"jpeg-junk-after-start-then-32767x32767-header.jpg", true},
@@ -172,6 +174,9 @@ TEST(Corpus, JpegsDjpegDecodesSilentlyOpenToItsPixels) {
         // Scans that leave coefficients out on purpose.
         "jpeg-progressive-no-ac-6-to-63.jpg",
         "jpeg-progressive-last-refinement-undone.jpg",
+#ifdef D_ARITH_CODING_SUPPORTED
+        "jpeg-arithmetic-37x23.jpg",
+#endif
         "jpeg-baseline-37x23.jpg",
         "jpeg-grey-37x23.jpg",
     };
@@ -187,6 +192,35 @@ TEST(Corpus, JpegsDjpegDecodesSilentlyOpenToItsPixels) {
         const QImage expected = djpegPicture(path, outcome.picture->image.format());
         ASSERT_FALSE(expected.isNull()) << "djpeg refuses it";
         EXPECT_TRUE(outcome.picture->image == expected);
+    }
+}
+
+// A kind of JPEG the library does not read is not a damaged file, and the user is told which.
+TEST(Corpus, JpegsOfKindsNotReadAreRefusedByTheirKind) {
+    struct Case {
+        const char* file;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"jpeg-12-bit-37x23.jpg", "JPEG 12 bits"},
+        {"jpeg-lossless-37x23.jpg", "JPEG sans perte"},
+#ifndef D_ARITH_CODING_SUPPORTED
+        {"jpeg-arithmetic-37x23.jpg", "JPEG à codage arithmétique"},
+#endif
+    };
+    const std::atomic<bool> cancel{false};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString expected =
+            QStringLiteral("Fichier illisible : format non pris en charge (%1).").arg(c.kind);
+        const QString path = corpusFile(c.file);
+        EXPECT_EQ(load(path, cancel).failure, expected);
+        try {
+            estimatedLoadBytes(path);
+            ADD_FAILURE() << "the header passed";
+        } catch (const RuntimeError& error) {
+            EXPECT_EQ(error.message(), expected);
+        }
     }
 }
 
