@@ -10,11 +10,16 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
+#include <optional>
+#include <sstream>
 
 namespace quivel {
 namespace {
@@ -492,6 +497,89 @@ TEST_F(PictureFiles, TheMemoryCountOfAProgressiveJpegHoldsItsCoefficients) {
     const qint64 coefficients = (640 * 480 + 2 * 320 * 240) * 2;
     EXPECT_GE(estimatedLoadBytes(writer.fileName()) - estimatedLoadBytes(baseline), coefficients);
     EXPECT_EQ(loadFailure(writer.fileName()), QString());
+}
+
+TEST(AvailableMemory, IsTheKernelsMemAvailableLine) {
+    constexpr qint64 Most = std::numeric_limits<qint64>::max() / 1024 * 1024;
+    struct Case {
+        const char* name;
+        QByteArray meminfo;
+        std::optional<qint64> bytes;
+    };
+    const Case cases[] = {
+        {"a kernel's text",
+         "MemTotal:       24523268 kB\nMemFree:        22000000 kB\n"
+         "MemAvailable:   21987654 kB\nBuffers:          123456 kB\n",
+         qint64(21987654) * 1024},
+        {"the last line, without its line end", "MemTotal: 100 kB\nMemAvailable: 5 kB", 5 * 1024},
+        {"a name that only starts alike", "MemAvailableSoon: 7 kB\nMemAvailable: 9 kB\n", 9 * 1024},
+        {"a kernel older than the line", "MemTotal: 100 kB\nMemFree: 50 kB\nCached: 9 kB\n",
+         std::nullopt},
+        {"no text at all", "", std::nullopt},
+        {"a number that is not one", "MemAvailable:   12x34 kB\n", std::nullopt},
+        {"a negative number", "MemAvailable: -12 kB\n", std::nullopt},
+        {"another unit", "MemAvailable: 12 MB\n", std::nullopt},
+        {"more bytes than 64 bits count", "MemAvailable: 9223372036854775807 kB\n", Most},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(availableMemoryIn(c.meminfo), c.bytes);
+    }
+}
+
+TEST(AvailableMemory, ThisMachinesFigureIsRead) {
+    limitAvailableMemory(std::nullopt);
+    std::ifstream in("/proc/meminfo");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::optional<qint64> kernels = availableMemoryIn(QByteArray::fromStdString(text.str()));
+    ASSERT_TRUE(kernels) << "this kernel gives no MemAvailable";
+    const std::optional<qint64> available = availableMemory();
+    ASSERT_TRUE(available);
+    EXPECT_GT(*available, 0);
+    // Other programs take and give back memory between the two readings.
+    EXPECT_NEAR(double(*available), double(*kernels),
+                std::max(256.0 * (1 << 20), 0.1 * double(*kernels)));
+}
+
+// The count is made from the header: nothing is allocated, no row decoded, for a picture refused.
+TEST_F(PictureFiles, APictureTheAvailableMemoryCannotHoldIsRefusedBeforeItsFirstRow) {
+    const auto lift = qScopeGuard([] { limitAvailableMemory(std::nullopt); });
+    QImage indexed(37, 23, QImage::Format_Indexed8);
+    indexed.setColorCount(256);
+    indexed.fill(7);
+    struct Case {
+        const char* name;
+        QString path;
+        qint64 limit;
+    };
+    const Case cases[] = {
+        {"png of 8.8 MB", save("large.png", codedPicture(2000, 1100)), 4 << 20},
+        {"jpeg of 8.8 MB", save("large.jpg", codedPicture(2000, 1100)), 4 << 20},
+        {"bmp of 8.8 MB", save("large.bmp", codedPicture(2000, 1100)), 4 << 20},
+        {"gif frame of 37 × 23 on a 4000 × 4000 screen",
+         write("screen.gif", gifFile(indexed, {QSize(4000, 4000), {100, 100}, 1})), 32 << 20},
+    };
+    const std::atomic<bool> cancel{false};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        limitAvailableMemory(c.limit);
+        EXPECT_EQ(availableMemory(), c.limit);
+        int told = 0;
+        try {
+            loadPicture(c.path, cancel, [&told](const QImage&, int) { ++told; });
+            ADD_FAILURE() << "loaded";
+        } catch (const LoadError& error) {
+            EXPECT_EQ(error.kind(), LoadError::OutOfMemory);
+            EXPECT_TRUE(error.message().startsWith("Mémoire insuffisante : l'image demande "));
+            EXPECT_TRUE(
+                error.message().endsWith(QStringLiteral(", %1 Mo sont libres.").arg(c.limit >> 20)))
+                << error.message().toStdString();
+        }
+        EXPECT_EQ(told, 0);
+        limitAvailableMemory(std::nullopt);
+        EXPECT_EQ(loadFailure(c.path), QString());
+    }
 }
 
 TEST(PictureSampling, EachDisplayedColumnShowsTheColumnTheRuleNames) {
