@@ -220,7 +220,7 @@ class LzwCounter {
 
 } // namespace
 
-void checkGifStructure(const PictureFile& picture, const std::atomic<bool>& cancel) {
+QSize checkGifStructure(const PictureFile& picture, const std::atomic<bool>& cancel) {
     Reader file(picture, cancel);
     char screen[13];
     file.take(screen, 13, "de l'en-tête GIF");
@@ -229,6 +229,9 @@ void checkGifStructure(const PictureFile& picture, const std::atomic<bool>& canc
     };
     file.pass(colourTableBytes(quint8(screen[10])), "de la palette GIF",
               [](const char*, qint64) {});
+    const int screenWidth = qFromLittleEndian<quint16>(screen + 6);
+    const int screenHeight = qFromLittleEndian<quint16>(screen + 8);
+    QSize canvas;
     int images = 0;
     for (;;) {
         const quint8 introducer = file.byte("d'un bloc GIF");
@@ -245,6 +248,12 @@ void checkGifStructure(const PictureFile& picture, const std::atomic<bool>& canc
         file.take(descriptor, 9, "d'une image GIF");
         const qint64 width = qFromLittleEndian<quint16>(descriptor + 4);
         const qint64 height = qFromLittleEndian<quint16>(descriptor + 6);
+        if (images == 0) {
+            const int left = qFromLittleEndian<quint16>(descriptor);
+            const int top = qFromLittleEndian<quint16>(descriptor + 2);
+            canvas = QSize(screenWidth > 0 ? screenWidth : left + int(width),
+                           screenHeight > 0 ? screenHeight : top + int(height));
+        }
         file.pass(colourTableBytes(quint8(descriptor[8])), "de la palette GIF",
                   [](const char*, qint64) {});
         const int codeSize = file.byte("d'une image GIF");
@@ -263,6 +272,7 @@ void checkGifStructure(const PictureFile& picture, const std::atomic<bool>& canc
     }
     if (images == 0)
         failDamaged(QStringLiteral("le fichier GIF ne contient aucune image"));
+    return canvas;
 }
 
 } // namespace quivel

@@ -12,7 +12,9 @@ namespace quivel {
 void checkPngStructure(const PictureFile& file, const std::atomic<bool>& cancel);
 
 // GIF: every block whole up to the trailer, and every image's compressed data long enough for
-// all the pixels of its frame.
-void checkGifStructure(const PictureFile& file, const std::atomic<bool>& cancel);
+// all the pixels of its frame. Returns the size of the picture the first frame is drawn on: the
+// logical screen, as GIF viewers show it, with a side the screen gives as 0 reaching as far as
+// the frame does.
+QSize checkGifStructure(const PictureFile& file, const std::atomic<bool>& cancel);
 
 } // namespace quivel

@@ -7,11 +7,13 @@
 #include <QFile>
 #include <QPainter>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <new>
 #include <optional>
 #include <sys/stat.h>
@@ -20,22 +22,7 @@
 namespace quivel {
 namespace {
 
-std::optional<qint64> availableMemory() {
-    QFile meminfo(QStringLiteral("/proc/meminfo"));
-    if (!meminfo.open(QIODevice::ReadOnly | QIODevice::Text))
-        return std::nullopt;
-    while (!meminfo.atEnd()) {
-        const QByteArray line = meminfo.readLine();
-        if (line.startsWith("MemAvailable:")) {
-            bool ok = false;
-            const qint64 kib =
-                line.mid(13).trimmed().split(' ').value(0).toLongLong(&ok); // "123456 kB"
-            if (ok)
-                return kib * 1024;
-        }
-    }
-    return std::nullopt;
-}
+std::atomic<qint64> memoryLimit{-1};
 
 // The picture and its reductions in the picture's own pixel model.
 qint64 pictureBytes(QSize size, bool grey) {
@@ -204,6 +191,42 @@ struct Sampling {
 };
 
 } // namespace
+
+std::optional<qint64> availableMemoryIn(const QByteArray& meminfo) {
+    for (const QByteArray& line : meminfo.split('\n')) {
+        if (!line.startsWith("MemAvailable:"))
+            continue;
+        const QList<QByteArray> words = line.mid(13).simplified().split(' '); // "123456 kB"
+        bool ok = false;
+        const qint64 kib = words.value(0).toLongLong(&ok);
+        if (!ok || kib < 0 || words.value(1) != "kB")
+            return std::nullopt;
+        constexpr qint64 Most = std::numeric_limits<qint64>::max() / 1024;
+        return std::min(kib, Most) * 1024;
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> availableMemory() {
+    std::optional<qint64> available;
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (meminfo.open(QIODevice::ReadOnly)) {
+        // Its size is 0 and atEnd() is true from the start: only reading to the end of the data
+        // finds its lines.
+        QByteArray text;
+        for (QByteArray piece = meminfo.read(4096); !piece.isEmpty(); piece = meminfo.read(4096))
+            text += piece;
+        available = availableMemoryIn(text);
+    }
+    const qint64 limit = memoryLimit.load();
+    if (limit >= 0)
+        available = std::min(available.value_or(limit), limit);
+    return available;
+}
+
+void limitAvailableMemory(std::optional<qint64> bytes) {
+    memoryLimit = bytes.value_or(-1);
+}
 
 QSize readHeaderSize(const QString& path) {
     const OpenedFile file(path);

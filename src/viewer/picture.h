@@ -11,6 +11,7 @@
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -36,6 +37,18 @@ QSize readHeaderSize(const QString& path);
 // decoded; the load refuses a file whose count the free memory cannot hold. Throws LoadError like
 // loadPicture for a header it refuses.
 qint64 estimatedLoadBytes(const QString& path);
+
+// The bytes the kernel says a program may still take without swapping, from the text of
+// /proc/meminfo ("MemAvailable:  123456 kB"); nullopt when the text does not say.
+std::optional<qint64> availableMemoryIn(const QByteArray& meminfo);
+
+// This machine's available memory as the load counts it: /proc/meminfo's, under the limit set by
+// limitAvailableMemory; nullopt when neither says.
+std::optional<qint64> availableMemory();
+
+// Makes the load count at most this much memory as available, as on a smaller machine; nullopt
+// lifts the limit. For tests and benchmarks.
+void limitAvailableMemory(std::optional<qint64> bytes);
 
 // How many bands of rows the file is decoded in side by side (a JPEG with restart markers at
 // the start of its rows, or a large TIFF in several strips or tiles, on a machine with several

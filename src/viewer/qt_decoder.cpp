@@ -215,6 +215,9 @@ class QtDecoder final : public PictureDecoder {
                                     "connu."));
         if (bmp)
             size = bmp->size;
+        // Qt's reader guesses a GIF's size from its frame, then draws the frame on the screen.
+        if (gifCanvas_.isValid())
+            size = gifCanvas_;
         header_.size = size;
         header_.grey = isGreyModel(decoded);
         // A decoder that gives another format needs its own buffer beside the converted copy.
@@ -286,10 +289,11 @@ class QtDecoder final : public PictureDecoder {
         if (head.startsWith("\x89PNG\r\n\x1a\n"))
             checkPngStructure(fileInfo_, cancel);
         else if (head.startsWith("GIF8"))
-            checkGifStructure(fileInfo_, cancel);
+            gifCanvas_ = checkGifStructure(fileInfo_, cancel);
     }
 
     PictureFile fileInfo_;
+    QSize gifCanvas_; // what the first frame is drawn on
     QFile file_;
     std::unique_ptr<CancellableFile> device_;
     QImageReader reader_;

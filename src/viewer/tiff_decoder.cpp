@@ -207,10 +207,55 @@ struct Layout {
     bool tiled = false;
     int bandRows = 0;
     int tileWidth = 0;
+    int tileLength = 0;
     int bands = 0;
+    // What libtiff hands over at a time: a row of a strip, or a whole tile of tileRowBytes rows.
+    qint64 unitBytes = 0;
+    qint64 tileRowBytes = 0;
 
     int rowsOf(int band) const { return std::min(bandRows, size.height() - band * bandRows); }
 };
+
+// The picture's layout as this handle reads the file's directory; nullopt for a kind this decoder
+// leaves to Qt's reader. Rows per strip count only as far as the picture reaches: a strip
+// declared longer holds no more.
+std::optional<Layout> layoutOf(TIFF* tiff) {
+    const std::optional<Samples> samples = samplesOf(tiff);
+    const auto width = field<uint32_t>(tiff, TIFFTAG_IMAGEWIDTH, 0);
+    const auto height = field<uint32_t>(tiff, TIFFTAG_IMAGELENGTH, 0);
+    if (!samples || width == 0 || height == 0 || width > INT_MAX || height > INT_MAX)
+        return std::nullopt;
+    Layout layout;
+    layout.size = QSize(int(width), int(height));
+    layout.samples = *samples;
+    layout.tiled = TIFFIsTiled(tiff);
+    const auto rowsPerStrip = field<uint32_t>(tiff, TIFFTAG_ROWSPERSTRIP, height);
+    const auto tileWidth = field<uint32_t>(tiff, TIFFTAG_TILEWIDTH, 0);
+    const auto tileLength = field<uint32_t>(tiff, TIFFTAG_TILELENGTH, 0);
+    const uint32_t bandRows = std::min(layout.tiled ? tileLength : rowsPerStrip, height);
+    if (bandRows == 0 ||
+        (layout.tiled && (tileWidth == 0 || tileWidth > INT_MAX || tileLength > INT_MAX)))
+        return std::nullopt;
+    layout.bandRows = int(bandRows);
+    layout.tileWidth = layout.tiled ? int(tileWidth) : 0;
+    layout.tileLength = layout.tiled ? int(tileLength) : 0;
+    layout.bands = int((height + bandRows - 1) / bandRows);
+    // Not TIFFTileSize for strips: libtiff counts a strip picture's tile as a whole strip,
+    // RowsPerStrip rows however few the picture has.
+    layout.unitBytes =
+        layout.tiled ? qint64(TIFFTileSize64(tiff)) : qint64(TIFFScanlineSize64(tiff));
+    layout.tileRowBytes = layout.tiled ? qint64(TIFFTileRowSize64(tiff)) : 0;
+    if (layout.unitBytes <= 0)
+        return std::nullopt;
+    return layout;
+}
+
+// Whether two reads of the directory cut the picture the same way, to the byte.
+bool sameLayout(const Layout& a, const Layout& b) {
+    return a.size == b.size && a.samples == b.samples && a.tiled == b.tiled &&
+           a.bandRows == b.bandRows && a.tileWidth == b.tileWidth && a.tileLength == b.tileLength &&
+           a.bands == b.bands && a.unitBytes == b.unitBytes && a.tileRowBytes == b.tileRowBytes;
+}
 
 constexpr int BatchRows = 16;
 
@@ -278,19 +323,18 @@ bool decodeBand(Work& work, Handle& handle, int band, std::vector<uchar>& buffer
         }
         return true;
     }
-    const tmsize_t tileBytes = TIFFTileSize(tiff);
-    const tmsize_t tileRowBytes = TIFFTileRowSize(tiff);
     for (int x = 0; x < width; x += layout.tileWidth) {
         if (work.cancel.load(std::memory_order_relaxed) || work.stop.load())
             return false;
-        if (TIFFReadTile(tiff, buffer.data(), uint32_t(x), uint32_t(first), 0, 0) != tileBytes ||
+        if (TIFFReadTile(tiff, buffer.data(), uint32_t(x), uint32_t(first), 0, 0) !=
+                layout.unitBytes ||
             !source.messages.isEmpty())
             return failed(QStringLiteral("la tuile %1 de la bande %2 n'a pas pu être lue")
                               .arg(x / layout.tileWidth)
                               .arg(band));
         const int count = std::min(layout.tileWidth, width - x);
         for (int row = 0; row < rows; ++row)
-            convertRow(layout.samples, buffer.data() + row * tileRowBytes,
+            convertRow(layout.samples, buffer.data() + row * layout.tileRowBytes,
                        work.bits + qsizetype(first + row) * work.bytesPerLine + x * pixelBytes,
                        count);
     }
@@ -300,8 +344,13 @@ bool decodeBand(Work& work, Handle& handle, int band, std::vector<uchar>& buffer
 
 // Takes the next band from the top until none is left, or something stops the decode.
 void decodeBands(Work& work, Handle& handle, const std::function<void()>& batchDone) {
-    std::vector<uchar> buffer(
-        std::size_t(std::max(TIFFTileSize(handle.get()), TIFFScanlineSize(handle.get()))));
+    // libtiff fills the buffer, and the rows are converted out of it, by the layout the handle and
+    // the picture were made for: a handle that reads another layout (the file rewritten since its
+    // header was read) would have them reach past both.
+    const std::optional<Layout> found = layoutOf(handle.get());
+    if (!found || !sameLayout(*found, work.layout))
+        failDamaged(QStringLiteral("l'image a changé pendant son ouverture"));
+    std::vector<uchar> buffer(std::size_t(work.layout.unitBytes));
     handle.source().messages.clear(); // what it said of the directory was judged at the header
     for (;;) {
         const int band = work.next.fetch_add(1);
@@ -330,9 +379,7 @@ class TiffDecoder final : public PictureDecoder {
         // Each thread holds a handle with its codec's state, one strip's coded bytes and a row
         // or tile of samples.
         constexpr qint64 HandleBytes = qint64(1) << 20;
-        const qint64 samplesBytes =
-            std::max<qint64>(TIFFTileSize(opened.get()), TIFFScanlineSize(opened.get()));
-        header_.workingBytes = threadCount() * (HandleBytes + largestCount_ + samplesBytes);
+        header_.workingBytes = threadCount() * (HandleBytes + largestCount_ + layout.unitBytes);
     }
 
     PictureHeader header() const override { return header_; }
@@ -451,25 +498,10 @@ std::unique_ptr<TiffDecoder> openTiff(const PictureFile& file) {
     for (const QString& message : handle->source().messages)
         if (tiffMessageSpeaksOfDamage(message))
             failDamaged(message);
-    const std::optional<Samples> samples = samplesOf(tiff);
-    const auto width = field<uint32_t>(tiff, TIFFTAG_IMAGEWIDTH, 0);
-    const auto height = field<uint32_t>(tiff, TIFFTAG_IMAGELENGTH, 0);
-    if (!samples || width == 0 || height == 0 || width > INT_MAX || height > INT_MAX)
+    const std::optional<Layout> layout = layoutOf(tiff);
+    if (!layout)
         return nullptr;
-    Layout layout;
-    layout.size = QSize(int(width), int(height));
-    layout.samples = *samples;
-    layout.tiled = TIFFIsTiled(tiff);
-    const auto rowsPerStrip = field<uint32_t>(tiff, TIFFTAG_ROWSPERSTRIP, height);
-    const auto tileWidth = field<uint32_t>(tiff, TIFFTAG_TILEWIDTH, 0);
-    const auto tileLength = field<uint32_t>(tiff, TIFFTAG_TILELENGTH, 0);
-    const uint32_t bandRows = std::min(layout.tiled ? tileLength : rowsPerStrip, height);
-    if (bandRows == 0 || (layout.tiled && (tileWidth == 0 || tileWidth > INT_MAX)))
-        return nullptr;
-    layout.bandRows = int(bandRows);
-    layout.tileWidth = int(tileWidth);
-    layout.bands = int((height + bandRows - 1) / bandRows);
-    return std::make_unique<TiffDecoder>(file, std::move(handle), layout);
+    return std::make_unique<TiffDecoder>(file, std::move(handle), *layout);
 }
 
 } // namespace

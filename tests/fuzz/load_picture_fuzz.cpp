@@ -40,6 +40,10 @@ QTemporaryDir& scratch() {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication app(*argc, *argv);
+    // A few bytes may rightly ask for gigabytes (a GIF's frame on a 32767-pixel screen): the
+    // loader refuses what the memory cannot hold, and here that is the fuzzer's cap, not the
+    // machine's.
+    quivel::limitAvailableMemory(qint64(1) << 30);
     return scratch().isValid() ? 0 : 1;
 }
 

@@ -91,6 +91,7 @@ TEST(Corpus, DamagedAndHostileFilesFailWithAMessageBeforeCostingMemory) {
         {"jpeg-hostile-32767x32767-header-cut.jpg", true},
         {"jpeg-junk-after-start-then-32767x32767-header.jpg", true},
         {"gif-cut-short.gif", false},
+        {"gif-37x23-frame-on-65535x65535-screen.gif", true},
         {"png-cut-short.png", false},
         {"png-bad-crc.png", false},
         {"png-text-chunk-claims-2gib.png", false},
@@ -98,6 +99,7 @@ TEST(Corpus, DamagedAndHostileFilesFailWithAMessageBeforeCostingMemory) {
         {"tiff-colour-table-count-cut.tif", false},
         {"tiff-colour-table-past-end.tif", false},
         {"tiff-cut-in-strip.tif", false},
+        {"tiff-lzw-rows-per-strip-4294967295-cut.tif", false},
         {"tiff-six-tiles-claim-30000x30000.tif", true},
         {"bmp-cut-short.bmp", false},
         {"bmp-33000-wide.bmp", true},
@@ -135,6 +137,7 @@ TEST(Corpus, ValidPicturesOfTrickyKindsOpenTheSameEveryTime) {
         {"bmp-top-down-37x23.bmp", "png-37x23.png"},
         {"tiff-rgb-37x23.tif", "png-37x23.png"},
         {"tiff-tiles-37x23.tif", "png-37x23.png"},
+        {"tiff-lzw-rows-per-strip-4294967295-37x23.tif", "png-37x23.png"},
         {"bmp-rle8-skips-37x23.bmp", nullptr},
         {"bmp-rle4-skips-37x23.bmp", nullptr},
         {"tiff-palette-37x23.tif", nullptr},
@@ -251,6 +254,37 @@ TEST(Corpus, RestartNumberingDamagedBelowTheTopBandIsRefusedInAnyNumberOfBands) 
             EXPECT_TRUE(outcome.failure.startsWith("Image endommagée ou incomplète : Corrupt JPEG"))
                 << outcome.failure.toStdString();
         }
+    }
+}
+
+// Each reference is the screen as ImageMagick draws the first frame on it (-coalesce).
+TEST(Corpus, GifFramesSmallerThanTheirScreenOpenAsImageMagickDrawsThem) {
+    struct Case {
+        const char* file;
+        const char* drawn;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"gif-37x23-frame-on-4000x4000-screen.gif",
+         "gif-37x23-frame-on-4000x4000-screen.png",
+         {4000, 4000}},
+        {"gif-37x23-frame-on-60x50-transparent-screen.gif",
+         "gif-37x23-frame-on-60x50-transparent-screen.png",
+         {60, 50}},
+    };
+    const std::atomic<bool> cancel{false};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Outcome outcome = load(corpusFile(c.file), cancel);
+        const Outcome reference = load(corpusFile(c.drawn), cancel);
+        if (!outcome.picture || !reference.picture) {
+            ADD_FAILURE() << "refused: " << outcome.failure.toStdString()
+                          << reference.failure.toStdString();
+            continue;
+        }
+        EXPECT_EQ(outcome.picture->size(), c.size);
+        EXPECT_EQ(outcome.picture->image.format(), reference.picture->image.format());
+        EXPECT_TRUE(outcome.picture->image == reference.picture->image);
     }
 }
 

@@ -12,13 +12,18 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <limits>
+#include <optional>
+#include <sstream>
 
 namespace quivel {
 namespace {
@@ -70,19 +75,33 @@ void appendLittleEndian(QByteArray& bytes, quint32 value, int size) {
         bytes.append(char((value >> (8 * i)) & 0xff));
 }
 
+// Where a GIF's one frame lies on its logical screen; by default the screen is the frame.
+struct GifScreen {
+    QSize size = QSize(-1, -1); // invalid: the frame's size
+    QPoint frameAt;
+    int background = 0;   // the index of the screen's background colour
+    int transparent = -1; // an index a graphic control extension makes transparent
+};
+
 // Qt reads GIF but does not write it. Each pixel goes out as its own 9-bit code, with a clear code
 // before the decoder's table would need 10-bit codes.
-QByteArray gifFile(const QImage& indexed) {
+QByteArray gifFile(const QImage& indexed, const GifScreen& screen = {}) {
+    const QSize size = screen.size.isValid() ? screen.size : indexed.size();
     QByteArray gif("GIF89a");
-    appendLittleEndian(gif, quint32(indexed.width()), 2);
-    appendLittleEndian(gif, quint32(indexed.height()), 2);
-    gif.append(char(0xf7)).append('\0').append('\0'); // 256-colour global table
+    appendLittleEndian(gif, quint32(size.width()), 2);
+    appendLittleEndian(gif, quint32(size.height()), 2);
+    gif.append(char(0xf7)).append(char(screen.background)).append('\0'); // 256-colour table
     for (int i = 0; i < 256; ++i) {
         const QRgb colour = indexed.color(i);
         gif.append(char(qRed(colour))).append(char(qGreen(colour))).append(char(qBlue(colour)));
     }
+    if (screen.transparent >= 0)
+        gif.append(QByteArray("!\xf9\x04\x01\0\0", 6))
+            .append(char(screen.transparent))
+            .append('\0');
     gif.append(',');
-    appendLittleEndian(gif, 0, 4);
+    appendLittleEndian(gif, quint32(screen.frameAt.x()), 2);
+    appendLittleEndian(gif, quint32(screen.frameAt.y()), 2);
     appendLittleEndian(gif, quint32(indexed.width()), 2);
     appendLittleEndian(gif, quint32(indexed.height()), 2);
     gif.append('\0').append(char(8));
@@ -219,6 +238,57 @@ TEST_F(PictureFiles, OpensEachFormatWithTheFilesSizeAndPixels) {
         ASSERT_EQ(picture->size(), c.expected.size());
         EXPECT_EQ(picture->image.format(), c.format);
         EXPECT_EQ(picture->image, c.expected.convertToFormat(c.format));
+    }
+}
+
+// GIF viewers draw the first frame on the logical screen, filled with its background colour, or
+// left transparent when the frame has a transparent colour; a screen side of 0 reaches as far as
+// the frame does, and a frame reaching past the screen is cut to it.
+TEST_F(PictureFiles, AGifFrameSmallerThanItsScreenLiesOnTheScreensBackground) {
+    QImage indexed(37, 23, QImage::Format_Indexed8);
+    indexed.setColorCount(256);
+    for (int i = 0; i < 256; ++i)
+        indexed.setColor(i, qRgb(i, 255 - i, (i * 7) & 0xff));
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x)
+            indexed.setPixel(x, y, uint((x + 3 * y) % 128)); // 200 and up are the backgrounds
+    struct Case {
+        const char* name;
+        GifScreen screen;
+        QSize size;
+        QImage::Format format;
+    };
+    const Case cases[] = {
+        {"frame inside the screen", {QSize(60, 50), {10, 7}, 200}, {60, 50}, QImage::Format_RGB32},
+        {"transparent background",
+         {QSize(60, 50), {10, 7}, 200, 250},
+         {60, 50},
+         QImage::Format_ARGB32_Premultiplied},
+        {"4000 × 4000 screen",
+         {QSize(4000, 4000), {3000, 3950}, 201},
+         {4000, 4000},
+         QImage::Format_RGB32},
+        {"screen of 0 × 0", {QSize(0, 0), {5, 3}, 202}, {42, 26}, QImage::Format_RGB32},
+        {"frame past the screen's corner",
+         {QSize(20, 10), {5, 3}, 203},
+         {20, 10},
+         QImage::Format_RGB32},
+    };
+    const std::atomic<bool> cancel{false};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage expected(c.size, QImage::Format_ARGB32);
+        expected.fill(c.screen.transparent >= 0 ? qRgba(0, 0, 0, 0)
+                                                : indexed.color(c.screen.background));
+        for (int y = 0; y < indexed.height(); ++y)
+            for (int x = 0; x < indexed.width(); ++x)
+                if (expected.rect().contains(c.screen.frameAt + QPoint(x, y)))
+                    expected.setPixel(c.screen.frameAt + QPoint(x, y), indexed.pixel(x, y));
+        const QString path = write("screen.gif", gifFile(indexed, c.screen));
+        EXPECT_EQ(readHeaderSize(path), c.size);
+        const auto picture = loadPicture(path, cancel);
+        EXPECT_EQ(picture->image.format(), c.format);
+        EXPECT_TRUE(picture->image == expected.convertToFormat(c.format));
     }
 }
 
@@ -431,6 +501,89 @@ TEST_F(PictureFiles, TheMemoryCountOfAProgressiveJpegHoldsItsCoefficients) {
     const qint64 coefficients = (640 * 480 + 2 * 320 * 240) * 2;
     EXPECT_GE(estimatedLoadBytes(writer.fileName()) - estimatedLoadBytes(baseline), coefficients);
     EXPECT_EQ(loadFailure(writer.fileName()), QString());
+}
+
+TEST(AvailableMemory, IsTheKernelsMemAvailableLine) {
+    constexpr qint64 Most = std::numeric_limits<qint64>::max() / 1024 * 1024;
+    struct Case {
+        const char* name;
+        QByteArray meminfo;
+        std::optional<qint64> bytes;
+    };
+    const Case cases[] = {
+        {"a kernel's text",
+         "MemTotal:       24523268 kB\nMemFree:        22000000 kB\n"
+         "MemAvailable:   21987654 kB\nBuffers:          123456 kB\n",
+         qint64(21987654) * 1024},
+        {"the last line, without its line end", "MemTotal: 100 kB\nMemAvailable: 5 kB", 5 * 1024},
+        {"a name that only starts alike", "MemAvailableSoon: 7 kB\nMemAvailable: 9 kB\n", 9 * 1024},
+        {"a kernel older than the line", "MemTotal: 100 kB\nMemFree: 50 kB\nCached: 9 kB\n",
+         std::nullopt},
+        {"no text at all", "", std::nullopt},
+        {"a number that is not one", "MemAvailable:   12x34 kB\n", std::nullopt},
+        {"a negative number", "MemAvailable: -12 kB\n", std::nullopt},
+        {"another unit", "MemAvailable: 12 MB\n", std::nullopt},
+        {"more bytes than 64 bits count", "MemAvailable: 9223372036854775807 kB\n", Most},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(availableMemoryIn(c.meminfo), c.bytes);
+    }
+}
+
+TEST(AvailableMemory, ThisMachinesFigureIsRead) {
+    limitAvailableMemory(std::nullopt);
+    std::ifstream in("/proc/meminfo");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::optional<qint64> kernels = availableMemoryIn(QByteArray::fromStdString(text.str()));
+    ASSERT_TRUE(kernels) << "this kernel gives no MemAvailable";
+    const std::optional<qint64> available = availableMemory();
+    ASSERT_TRUE(available);
+    EXPECT_GT(*available, 0);
+    // Other programs take and give back memory between the two readings.
+    EXPECT_NEAR(double(*available), double(*kernels),
+                std::max(256.0 * (1 << 20), 0.1 * double(*kernels)));
+}
+
+// The count is made from the header: nothing is allocated, no row decoded, for a picture refused.
+TEST_F(PictureFiles, APictureTheAvailableMemoryCannotHoldIsRefusedBeforeItsFirstRow) {
+    const auto lift = qScopeGuard([] { limitAvailableMemory(std::nullopt); });
+    QImage indexed(37, 23, QImage::Format_Indexed8);
+    indexed.setColorCount(256);
+    indexed.fill(7);
+    struct Case {
+        const char* name;
+        QString path;
+        qint64 limit;
+    };
+    const Case cases[] = {
+        {"png of 8.8 MB", save("large.png", codedPicture(2000, 1100)), 4 << 20},
+        {"jpeg of 8.8 MB", save("large.jpg", codedPicture(2000, 1100)), 4 << 20},
+        {"bmp of 8.8 MB", save("large.bmp", codedPicture(2000, 1100)), 4 << 20},
+        {"gif frame of 37 × 23 on a 4000 × 4000 screen",
+         write("screen.gif", gifFile(indexed, {QSize(4000, 4000), {100, 100}, 1})), 32 << 20},
+    };
+    const std::atomic<bool> cancel{false};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        limitAvailableMemory(c.limit);
+        EXPECT_EQ(availableMemory(), c.limit);
+        int told = 0;
+        try {
+            loadPicture(c.path, cancel, [&told](const QImage&, int) { ++told; });
+            ADD_FAILURE() << "loaded";
+        } catch (const LoadError& error) {
+            EXPECT_EQ(error.kind(), LoadError::OutOfMemory);
+            EXPECT_TRUE(error.message().startsWith("Mémoire insuffisante : l'image demande "));
+            EXPECT_TRUE(
+                error.message().endsWith(QStringLiteral(", %1 Mo sont libres.").arg(c.limit >> 20)))
+                << error.message().toStdString();
+        }
+        EXPECT_EQ(told, 0);
+        limitAvailableMemory(std::nullopt);
+        EXPECT_EQ(loadFailure(c.path), QString());
+    }
 }
 
 TEST(PictureSampling, EachDisplayedColumnShowsTheColumnTheRuleNames) {

@@ -21,13 +21,18 @@
 namespace quivel {
 namespace {
 
-// Strips of rowsPerStrip rows, or tiles when tile is set.
+// Strips of rowsPerStrip rows, or tiles when tile is set. A strip may declare more rows than it
+// holds, as the last one does.
 struct Cut {
     int rowsPerStrip;
     QSize tile;
+    uint32_t declaredRowsPerStrip = 0;
 };
 Cut strips(int rows) {
     return {rows, QSize()};
+}
+Cut oneStripDeclaring(int rows, uint32_t declared) {
+    return {rows, QSize(), declared};
 }
 Cut tiles(int width, int height) {
     return {0, QSize(width, height)};
@@ -100,7 +105,9 @@ void writeTiff(const QString& path, const TiffKind& kind,
                 ASSERT_GE(TIFFWriteTile(tiff, tile.data(), uint32_t(x), uint32_t(y), 0, 0), 0);
             }
     } else {
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(kind.cut.rowsPerStrip));
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP,
+                     kind.cut.declaredRowsPerStrip ? kind.cut.declaredRowsPerStrip
+                                                   : uint32_t(kind.cut.rowsPerStrip));
         const tmsize_t rowBytes = TIFFScanlineSize(tiff);
         for (int y = 0, strip = 0; y < kind.size.height(); y += kind.cut.rowsPerStrip, ++strip) {
             const int rows = std::min(kind.cut.rowsPerStrip, kind.size.height() - y);
@@ -130,19 +137,28 @@ QImage qtsPicture(const QString& path) {
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
+// The file opened as the loader opens it, for the time of a scope.
+struct OpenedFile {
+    explicit OpenedFile(const QString& path) {
+        file.path = path;
+        file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        struct stat status {};
+        ::fstat(file.fd, &status);
+        file.size = status.st_size;
+        file.head.resize(64);
+        file.head.resize(std::max<qint64>(readFileAt(file.fd, file.head.data(), 0, 64), 0));
+    }
+    ~OpenedFile() { ::close(file.fd); }
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+
+    PictureFile file;
+};
+
 // Whether the file is decoded by libtiff straight, rather than through Qt's reader.
 bool decodedStraight(const QString& path) {
-    PictureFile file;
-    file.path = path;
-    file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    struct stat status {};
-    ::fstat(file.fd, &status);
-    file.size = status.st_size;
-    file.head.resize(64);
-    file.head.resize(std::max<qint64>(readFileAt(file.fd, file.head.data(), 0, 64), 0));
-    const bool straight = tiffDecoder(file) != nullptr;
-    ::close(file.fd);
-    return straight;
+    const OpenedFile opened(path);
+    return tiffDecoder(opened.file) != nullptr;
 }
 
 struct Strile {
@@ -464,6 +480,107 @@ TEST_F(TiffFiles, RowsAreToldFromTheTopAndACancelStopsThem) {
         ASSERT_GT(checksAtCancel, 0);
         EXPECT_LE(checks, checksAtCancel + 1) << "the decoder went on after it saw the cancel";
         EXPECT_LT(lastRows, height);
+    }
+}
+
+// A strip declared longer than the picture holds the picture's rows and no more: it costs what
+// the picture's own rows cost, and opens as the same picture cut exactly.
+TEST_F(TiffFiles, AStripDeclaringMoreRowsThanThePictureCostsOnlyThePicturesRows) {
+    struct Case {
+        const char* name;
+        TiffKind kind;
+        uint32_t declaredRows;
+    };
+    const Case cases[] = {
+        {"rgb, LZW, 2^32 - 1 rows",
+         {PHOTOMETRIC_RGB, 8, COMPRESSION_LZW, {1600, 1400}, {}},
+         0xffffffffu},
+        {"rgb, LZW, 100000 rows", {PHOTOMETRIC_RGB, 8, COMPRESSION_LZW, {1600, 1400}, {}}, 100000},
+        {"grey, uncompressed, 2^32 - 1 rows",
+         {PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_NONE, {301, 203}, {}},
+         0xffffffffu},
+        {"1-bit, group 4 fax, 2^31 rows",
+         {PHOTOMETRIC_MINISWHITE, 1, COMPRESSION_CCITTFAX4, {333, 101}, {}},
+         0x80000000u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TiffKind exact = c.kind;
+        exact.cut = strips(c.kind.size.height());
+        TiffKind declared = c.kind;
+        declared.cut = oneStripDeclaring(c.kind.size.height(), c.declaredRows);
+        const QString reference = dir.filePath("exact.tif");
+        const QString path = dir.filePath("declared.tif");
+        writeTiff(reference, exact);
+        writeTiff(path, declared);
+        ASSERT_TRUE(decodedStraight(path));
+        EXPECT_EQ(estimatedLoadBytes(path), estimatedLoadBytes(reference));
+        const std::atomic<bool> cancel{false};
+        EXPECT_EQ(loadFailure(path), QString());
+        EXPECT_TRUE(loadPicture(path, cancel)->image == loadPicture(reference, cancel)->image);
+    }
+}
+
+// A scanner or an editor saving over the picture while it opens: the decode's threads read the
+// file's directory again, and each must find the layout the picture was allocated for before it
+// converts a row. On one core the only thread goes on with the directory read for the header and
+// meets the new data as damage.
+TEST_F(TiffFiles, AFileRewrittenBetweenHeaderAndDecodeFailsItsLoad) {
+    struct Case {
+        const char* name;
+        TiffKind before;
+        TiffKind after;
+    };
+    const TiffKind tiled = {
+        PHOTOMETRIC_RGB, 8, COMPRESSION_ADOBE_DEFLATE, {2100, 1030}, tiles(256, 256)};
+    const TiffKind striped = {PHOTOMETRIC_RGB, 8, COMPRESSION_LZW, {2001, 1100}, strips(64)};
+    const Case cases[] = {
+        {"other tiles",
+         tiled,
+         {PHOTOMETRIC_RGB, 8, COMPRESSION_ADOBE_DEFLATE, {2100, 1030}, tiles(128, 128)}},
+        {"a narrower picture in the same tiles",
+         tiled,
+         {PHOTOMETRIC_RGB, 8, COMPRESSION_ADOBE_DEFLATE, {1200, 1030}, tiles(256, 256)}},
+        {"grey tiles for colour ones",
+         tiled,
+         {PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_ADOBE_DEFLATE, {2100, 1030}, tiles(256, 256)}},
+        {"other strips", striped, {PHOTOMETRIC_RGB, 8, COMPRESSION_LZW, {2001, 1100}, strips(16)}},
+        {"a narrower picture in the same strips",
+         striped,
+         {PHOTOMETRIC_RGB, 8, COMPRESSION_LZW, {1001, 1100}, strips(64)}},
+        {"a taller picture in the same strips",
+         striped,
+         {PHOTOMETRIC_RGB, 8, COMPRESSION_LZW, {2001, 2200}, strips(64)}},
+        {"strips for tiles",
+         tiled,
+         {PHOTOMETRIC_RGB, 8, COMPRESSION_ADOBE_DEFLATE, {2100, 1030}, strips(64)}},
+    };
+    const std::atomic<bool> cancel{false};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath("rewritten.tif");
+        writeTiff(dir.filePath("after.tif"), c.after);
+        const QByteArray after = read(dir.filePath("after.tif"));
+        writeTiff(path, c.before);
+        const OpenedFile opened(path);
+        const std::unique_ptr<PictureDecoder> decoder = tiffDecoder(opened.file);
+        ASSERT_TRUE(decoder);
+        const bool severalThreads = tiffThreadCount(opened.file) > 1;
+        {
+            QFile file(path); // truncated and written again: the same file, other bytes
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(after), after.size());
+        }
+        try {
+            decoder->decode(cancel, {});
+            ADD_FAILURE() << "the rewritten file was decoded";
+        } catch (const LoadError& error) {
+            EXPECT_EQ(error.kind(), LoadError::Damaged) << error.message().toStdString();
+            if (severalThreads) {
+                EXPECT_TRUE(error.message().contains("l'image a changé pendant son ouverture"))
+                    << error.message().toStdString();
+            }
+        }
     }
 }
 
