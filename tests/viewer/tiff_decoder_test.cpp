@@ -463,6 +463,7 @@ TEST_F(TiffFiles, RowsAreToldFromTheTopAndACancelStopsThem) {
 
         int checks = 0;
         int checksAtCancel = 0;
+        int rowsAtCancel = 0;
         lastRows = 0;
         try {
             loadPicture(path, cancel, [&](const QImage&, int rows) {
@@ -471,6 +472,7 @@ TEST_F(TiffFiles, RowsAreToldFromTheTopAndACancelStopsThem) {
                 if (!cancel && rows >= height / 3) {
                     cancel = true;
                     checksAtCancel = checks;
+                    rowsAtCancel = rows;
                 }
             });
             ADD_FAILURE() << "the load went on to its end";
@@ -479,7 +481,12 @@ TEST_F(TiffFiles, RowsAreToldFromTheTopAndACancelStopsThem) {
         }
         ASSERT_GT(checksAtCancel, 0);
         EXPECT_LE(checks, checksAtCancel + 1) << "the decoder went on after it saw the cancel";
-        EXPECT_LT(lastRows, height);
+        // On a busy machine the other threads may finish every band before the first tells its
+        // rows: the cancel then comes with the last row, and no row after it may be told.
+        if (rowsAtCancel < height)
+            EXPECT_LT(lastRows, height);
+        else
+            EXPECT_EQ(checks, checksAtCancel);
     }
 }
 
