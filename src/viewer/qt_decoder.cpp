@@ -151,6 +151,10 @@ bool speaksOfDamage(const QByteArray& format, const QString& message) {
     return true;
 }
 
+// Qt's GIF reader draws on a screen of fewer pixels only.
+constexpr int MostGifSide = 16384;
+constexpr qint64 MostGifPixels = qint64(MostGifSide) * MostGifSide;
+
 // QImage::isGrayscale() says no for every 1-bit picture.
 bool hasGreyPalette(const QImage& image) {
     if (image.depth() > 8)
@@ -218,6 +222,13 @@ class QtDecoder final : public PictureDecoder {
         // Qt's reader guesses a GIF's size from its frame, then draws the frame on the screen.
         if (gifCanvas_.isValid())
             size = gifCanvas_;
+        if (gifCanvas_.isValid() && qint64(size.width()) * size.height() >= MostGifPixels)
+            failLoad(LoadError::TooLarge,
+                     QStringLiteral("Image trop grande : %1 × %2 pixels, une image GIF doit en "
+                                    "compter moins de %3 × %3.")
+                         .arg(size.width())
+                         .arg(size.height())
+                         .arg(MostGifSide));
         header_.size = size;
         header_.grey = isGreyModel(decoded);
         // A decoder that gives another format needs its own buffer beside the converted copy.

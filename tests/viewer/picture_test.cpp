@@ -292,6 +292,38 @@ TEST_F(PictureFiles, AGifFrameSmallerThanItsScreenLiesOnTheScreensBackground) {
     }
 }
 
+// Qt's reader draws a frame on a screen of fewer than 16384 x 16384 pixels: a larger one is refused
+// for its size before anything is allocated, not found damaged once it is.
+TEST_F(PictureFiles, AGifScreenLargerThanQtsReaderDrawsOnIsRefusedForItsSize) {
+    QImage indexed(37, 23, QImage::Format_Indexed8);
+    indexed.setColorCount(256);
+    indexed.fill(3);
+    struct Case {
+        QSize screen;
+        bool refused;
+    };
+    const Case cases[] = {{{16384, 16384}, true},
+                          {{32767, 8193}, true},
+                          {{16383, 16385}, false},
+                          {{32767, 8192}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.screen.width() << " x " << c.screen.height());
+        const QString path = write("screen.gif", gifFile(indexed, {c.screen, {}, 1}));
+        try {
+            EXPECT_GE(estimatedLoadBytes(path), qint64(16384) * 8192 * 4);
+            EXPECT_FALSE(c.refused);
+        } catch (const LoadError& error) {
+            EXPECT_TRUE(c.refused);
+            EXPECT_EQ(error.kind(), LoadError::TooLarge);
+            EXPECT_EQ(error.message(),
+                      QStringLiteral("Image trop grande : %1 × %2 pixels, une image GIF doit en "
+                                     "compter moins de 16384 × 16384.")
+                          .arg(c.screen.width())
+                          .arg(c.screen.height()));
+        }
+    }
+}
+
 TEST_F(PictureFiles, FailsOnFilesThatAreNotWholePictures) {
     const QByteArray jpeg = encoded(noisePicture(200, 150), "JPG", 90);
     struct Case {

@@ -530,8 +530,8 @@ TEST_F(TiffFiles, AStripDeclaringMoreRowsThanThePictureCostsOnlyThePicturesRows)
 
 // A scanner or an editor saving over the picture while it opens: the decode's threads read the
 // file's directory again, and each must find the layout the picture was allocated for before it
-// converts a row. On one core the only thread goes on with the directory read for the header and
-// meets the new data as damage.
+// converts a row. On one core the only thread goes on with the directory read for the header,
+// which keeps it inside the picture whatever bytes it meets: then only the sanitizers judge.
 TEST_F(TiffFiles, AFileRewrittenBetweenHeaderAndDecodeFailsItsLoad) {
     struct Case {
         const char* name;
@@ -542,6 +542,14 @@ TEST_F(TiffFiles, AFileRewrittenBetweenHeaderAndDecodeFailsItsLoad) {
         PHOTOMETRIC_RGB, 8, COMPRESSION_ADOBE_DEFLATE, {2100, 1030}, tiles(256, 256)};
     const TiffKind striped = {PHOTOMETRIC_RGB, 8, COMPRESSION_LZW, {2001, 1100}, strips(64)};
     const Case cases[] = {
+        // Uncompressed, the first thread's tiles decode from wherever they now lie: only the
+        // others can tell.
+        {"other tiles, uncompressed",
+         {PHOTOMETRIC_RGB, 8, COMPRESSION_NONE, {2100, 1030}, tiles(256, 256)},
+         {PHOTOMETRIC_RGB, 8, COMPRESSION_NONE, {2100, 1030}, tiles(128, 128)}},
+        {"a narrower, taller picture in strips, uncompressed",
+         {PHOTOMETRIC_RGB, 8, COMPRESSION_NONE, {2001, 1100}, strips(64)},
+         {PHOTOMETRIC_RGB, 8, COMPRESSION_NONE, {1001, 2200}, strips(64)}},
         {"other tiles",
          tiled,
          {PHOTOMETRIC_RGB, 8, COMPRESSION_ADOBE_DEFLATE, {2100, 1030}, tiles(128, 128)}},
@@ -580,7 +588,8 @@ TEST_F(TiffFiles, AFileRewrittenBetweenHeaderAndDecodeFailsItsLoad) {
         }
         try {
             decoder->decode(cancel, {});
-            ADD_FAILURE() << "the rewritten file was decoded";
+            if (severalThreads)
+                ADD_FAILURE() << "the rewritten file was decoded";
         } catch (const LoadError& error) {
             EXPECT_EQ(error.kind(), LoadError::Damaged) << error.message().toStdString();
             if (severalThreads) {
