@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QPointer>
@@ -151,8 +152,24 @@ void makePlainFixedFrame(QWidget& window) {
     border->lower();
 }
 
+// The background picture darkens from its top-left corner to its bottom-right one: repeated as it
+// is, a window larger than the picture would show a seam where a dark edge meets a light one. Its
+// mirror images, side by side and below, carry each edge's tone across.
+static QPixmap seamlessBackground() {
+    const QImage picture =
+        QImage(QStringLiteral(":/pictures/background.gif")).convertToFormat(QImage::Format_RGB32);
+    QImage tile(picture.width() * 2, picture.height() * 2, QImage::Format_RGB32);
+    QPainter painter(&tile);
+    painter.drawImage(0, 0, picture);
+    painter.drawImage(picture.width(), 0, picture.mirrored(true, false));
+    painter.drawImage(0, picture.height(), picture.mirrored(false, true));
+    painter.drawImage(picture.width(), picture.height(), picture.mirrored(true, true));
+    painter.end();
+    return QPixmap::fromImage(tile);
+}
+
 void applyBackground(QWidget& widget) {
-    static const QPixmap background(QStringLiteral(":/pictures/background.gif"));
+    static const QPixmap background = seamlessBackground();
     QPalette palette = widget.palette();
     palette.setBrush(QPalette::Window, QBrush(background));
     widget.setPalette(palette);

@@ -28,8 +28,9 @@ TEST(MainWindow, StartsAsDesigned) {
         {"mnuOuvrir", "&Ouvrir", QKeySequence("Ctrl+O"), true},
         {"mnuTraitement", "&Traitement", QKeySequence("Ctrl+T"), true},
         {"mnuQuitter", "&Quitter", QKeySequence("Ctrl+Q"), true},
-        {"mnuAnnulerPoint", "&Reprendre le point précédent", QKeySequence("Ctrl+Z"), true},
-        {"mnuAbandonner", "&Abandonner le traitement", QKeySequence("Esc"), true},
+        // The capture's commands wait for a capture.
+        {"mnuAnnulerPoint", "&Reprendre le point précédent", QKeySequence("Ctrl+Z"), false},
+        {"mnuAbandonner", "&Abandonner le traitement", QKeySequence("Esc"), false},
         {"mnuZoomp", "Zoom &+", QKeySequence::ZoomIn, false},
         {"mnuZoomEq", "Zoom &=", QKeySequence("Ctrl+0"), false},
         {"mnuZoomm", "Zoom &-", QKeySequence::ZoomOut, false},
