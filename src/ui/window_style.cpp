@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <map>
 
 namespace quivel {
 namespace {
@@ -24,22 +25,37 @@ QRect availableArea(const QWidget& window) {
     return screen ? screen->availableGeometry() : QRect();
 }
 
+QMargins& knownFrame(const QWidget& window) {
+    static std::map<int, QMargins> frames;
+    return frames[int(window.windowType())];
+}
+
 void placeNow(QWidget& window, const Placement& where) {
     const QRect area = availableArea(window);
     QWindow* handle = window.windowHandle();
     if (area.isEmpty() || !handle)
         return;
     // Asked of the native window: the widget's own idea of its frame lags behind the window
-    // manager.
-    const QSize frame = window.size().grownBy(handle->frameMargins());
-    const QPoint target = where(frame, area);
-    if (handle->framePosition() == target)
+    // manager. Until the manager has framed the window, the frame a window of its kind had last is
+    // the best guess, which saves the window a jump.
+    QMargins& known = knownFrame(window);
+    QMargins margins = handle->frameMargins();
+    if (!margins.isNull())
+        known = margins;
+    else if (!(window.windowFlags() & Qt::FramelessWindowHint))
+        margins = known;
+    const QPoint target = where(window.size().grownBy(margins), area);
+    // The window is moved by its inside, where its frame's place puts it. Asked to put a frame
+    // where the window's inside already stands, the window manager leaves the window as it is,
+    // title bar above the screen.
+    const QPoint inside = target + QPoint(margins.left(), margins.top());
+    if (handle->position() == inside)
         return;
-    // Once shown, only the native window knows its frame; before, the widget keeps the position.
+    // Once shown, only the native window knows where it is; before, the widget keeps the position.
     if (window.isVisible())
-        handle->setFramePosition(target);
+        handle->setPosition(inside);
     else
-        window.move(target);
+        window.move(inside);
 }
 
 // A window without a title bar has no frame to wait for; another waits for the window manager's.
