@@ -47,6 +47,13 @@ class MissingFrench : public QTranslator {
 
 } // namespace
 
+void dateInFrenchInQt() {
+    // Only the dates: numbers typed by the user follow rules of their own, and a locale the user
+    // forces for everything (LC_ALL) stays theirs.
+    if (qEnvironmentVariableIsEmpty("LC_ALL"))
+        qputenv("LC_TIME", "fr_FR.UTF-8");
+}
+
 void speakFrenchInQt(QCoreApplication& application) {
     const QLocale french(QLocale::French, QLocale::France);
     // File types ("image JPEG") and Qt's own formatting follow the default locale.

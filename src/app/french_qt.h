@@ -6,8 +6,11 @@ class QCoreApplication;
 
 namespace quivel {
 
-// Installs Qt's French translations, and French dates and file types in the open dialog. Call
-// before any window is made.
+// French dates in Qt's open dialog, which dates files in the system's locale: call before the
+// application object is made, which reads the locale from the environment.
+void dateInFrenchInQt();
+// Installs Qt's French translations, and French file types in the open dialog. Call before any
+// window is made.
 void speakFrenchInQt(QCoreApplication& application);
 
 } // namespace quivel

@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
         quivel::speakFrenchInQt(terminal);
         return tellOnTheTerminal(quivel::readCommandLine(QCoreApplication::arguments()));
     }
+    quivel::dateInFrenchInQt();
     QApplication app(argc, argv);
     nameTheProgram();
     quivel::speakFrenchInQt(app);

@@ -81,7 +81,8 @@ navy::navy(Application& app) : app_(app), ui_(std::make_unique<Ui::navy>()) {
     // The square between the two bars hides the picture as the bars do.
     corner_ = new QWidget(ui_->client);
     corner_->setObjectName(QStringLiteral("corner"));
-    QPalette cornerPalette = QApplication::palette(corner_);
+    QPalette cornerPalette = corner_->palette();
+    cornerPalette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Window));
     corner_->setPalette(cornerPalette);
     corner_->setAutoFillBackground(true);
     corner_->hide();
