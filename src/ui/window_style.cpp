@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace quivel {
 namespace {
@@ -30,7 +31,16 @@ QMargins& knownFrame(const QWidget& window) {
     return frames[int(window.windowType())];
 }
 
-void placeNow(QWidget& window, const Placement& where) {
+// A request for a window's place, and where the window stood when it was made.
+struct PlaceAsked {
+    QPoint inside;
+    QPoint from;
+};
+
+// Places the window; `asked` is the request made last, if any: the same one is not made again
+// while the window has not moved since (a platform that keeps the window elsewhere would be asked
+// for ever), but is once something else has moved it.
+void placeNow(QWidget& window, const Placement& where, std::optional<PlaceAsked>* asked = nullptr) {
     const QRect area = availableArea(window);
     QWindow* handle = window.windowHandle();
     if (area.isEmpty() || !handle)
@@ -51,6 +61,10 @@ void placeNow(QWidget& window, const Placement& where) {
     const QPoint inside = target + QPoint(margins.left(), margins.top());
     if (handle->position() == inside)
         return;
+    if (asked && *asked && (*asked)->inside == inside && (*asked)->from == handle->position())
+        return;
+    if (asked)
+        *asked = PlaceAsked{inside, handle->position()};
     // Once shown, only the native window knows where it is; before, the widget keeps the position.
     if (window.isVisible())
         handle->setPosition(inside);
@@ -89,8 +103,12 @@ class PlaceWhenFramed : public QObject {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const bool placed = event->type() == QEvent::Expose || event->type() == QEvent::Move;
-        if (placed && window_ && window_->windowHandle() == watched && framed(*window_)) {
-            placeNow(*window_, where_);
+        if (placed && !placing_ && window_ && window_->windowHandle() == watched &&
+            framed(*window_)) {
+            // Moving the window may expose it again at once.
+            placing_ = true;
+            placeNow(*window_, where_, &asked_);
+            placing_ = false;
             if (!settling_) {
                 settling_ = true;
                 QTimer::singleShot(SettlingMs, this, [this, watched] {
@@ -106,6 +124,8 @@ class PlaceWhenFramed : public QObject {
     static constexpr int SettlingMs = 1000;
     QPointer<QWidget> window_;
     Placement where_;
+    std::optional<PlaceAsked> asked_;
+    bool placing_ = false;
     bool settling_ = false;
 };
 
