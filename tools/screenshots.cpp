@@ -130,6 +130,10 @@ int main(int argc, char** argv) {
     take({60, 460}, "600000", "2396000", false);
     main.findChild<QScrollBar*>(QStringLiteral("HScroll1"))->setValue(0);
     main.Form_Paint();
+    // The pointer on the map: the status line reads its pixel and, from the world file just
+    // written, its ground coordinates.
+    QTest::mouseMove(image, QPoint(300, 250));
+    settle();
     ok &= shoot(main, out + QStringLiteral("/navy.png"));
     return ok ? 0 : 1;
 }

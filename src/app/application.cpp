@@ -37,13 +37,20 @@ void Application::start() {
 }
 
 void Application::openFileGivenAtStart() {
-    if (fileToOpen.isEmpty())
+    if (fileToOpen.isEmpty() && noticeAtStart.isEmpty())
         return;
     const QString path = std::exchange(fileToOpen, QString());
+    const QString notice = std::exchange(noticeAtStart, QString());
     // After the first showing has laid the window out, as an open from the menu would find it.
-    QTimer::singleShot(0, &navy(), [this, path] {
-        if (navy().isEnabled())
-            guarded([&] { navy().openPictureFile(path); });
+    QTimer::singleShot(0, &navy(), [this, path, notice] {
+        if (!navy().isEnabled())
+            return;
+        guarded([&] {
+            if (!notice.isEmpty())
+                MsgBox(notice, vbInformation);
+            if (!path.isEmpty())
+                navy().openPictureFile(path);
+        });
     });
 }
 

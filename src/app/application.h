@@ -34,6 +34,8 @@ class Application {
     QString registryHive;
     // A picture named on the command line, opened once the main window shows.
     QString fileToOpen;
+    // Told once the main window shows, before fileToOpen opens: what the command line left out.
+    QString noticeAtStart;
     // What ending the program does; tests replace it to watch it happen.
     std::function<void()> endProgram;
 

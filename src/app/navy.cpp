@@ -11,6 +11,7 @@
 #include "georef/ground_reference.h"
 #include "georef/markers.h"
 #include "ui/modal.h"
+#include "ui/settings.h"
 #include "ui/window_style.h"
 #include "ui_navy.h"
 #include "viewer/image_control.h"
@@ -23,6 +24,7 @@
 #include "viewer/view_rules.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMenuBar>
@@ -76,6 +78,14 @@ navy::navy(Application& app) : app_(app), ui_(std::make_unique<Ui::navy>()) {
     recentFiles_ = new RecentFiles(ui_->mnuRecents, open);
     new FileDrop(this, open);
     applyBackground(*ui_->client);
+    // The square between the two bars hides the picture as the bars do.
+    corner_ = new QWidget(ui_->client);
+    corner_->setObjectName(QStringLiteral("corner"));
+    QPalette cornerPalette = corner_->palette();
+    cornerPalette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Window));
+    corner_->setPalette(cornerPalette);
+    corner_->setAutoFillBackground(true);
+    corner_->hide();
     ui_->HScroll1->raise();
     ui_->VScroll1->raise();
 
@@ -122,6 +132,7 @@ navy::navy(Application& app) : app_(app), ui_(std::make_unique<Ui::navy>()) {
     resize(ui_->client->size() +
            QSize(0, menuBar()->sizeHint().height() + readout_->sizeHint().height()));
     showReadout();
+    updateCaptureCommands();
 }
 
 // The navigator watches the window's children; it goes first, so that it never hears the events
@@ -244,6 +255,10 @@ void navy::ArrangeView() {
     ui_->VScroll1->setGeometry(client.width() - BarThickness, 0, BarThickness, vBarHeight);
     ui_->HScroll1->setVisible(layout.hBarVisible);
     ui_->VScroll1->setVisible(layout.vBarVisible);
+    corner_->setGeometry(client.width() - BarThickness, client.height() - BarThickness,
+                         BarThickness, BarThickness);
+    corner_->setVisible(layout.hBarVisible && layout.vBarVisible);
+    corner_->raise();
     // Narrowing a range clamps the bar's value, which moves the picture through its Change.
     ui_->HScroll1->setMaximum(layout.hMax);
     ui_->VScroll1->setMaximum(layout.vMax);
@@ -368,6 +383,9 @@ void navy::mnuAbout_Click() {
 void navy::mnuOuvrir_Click() {
     if (refusedWhileLoading() || !confirmReplace())
         return;
+    // The dialog starts beside the picture shown, however that one came.
+    if (ImageOpen && !vars().ImageFileName.isEmpty())
+        appSettings().setValue(OpenFolderKey, QFileInfo(vars().ImageFileName).absolutePath());
     openChosen(modalUi().openFileName(openDialogFilter(QImageReader::supportedImageFormats()),
                                       OfnExplorer));
 }
@@ -403,6 +421,7 @@ void navy::openChosen(const QString& chosen) {
             [this] { guarded([this] { loadProgressed(); }); });
     connect(load_.get(), &PictureLoad::ended, this, [this] { guarded([this] { loadEnded(); }); });
     loadProgress_->start(QFileInfo(chosen).fileName());
+    updateCaptureCommands();
 }
 
 void navy::loadProgressed() {
@@ -430,6 +449,7 @@ void navy::loadEnded() {
     // The load is the sender of the signal being handled: it goes once the signal is through.
     PictureLoad* const load = load_.release();
     load->deleteLater();
+    updateCaptureCommands();
     const std::unique_ptr<ViewState> before = std::move(beforeLoad_);
     const bool captureAsked = std::exchange(captureAfterLoad_, false);
     loadProgress_->stop();
@@ -444,11 +464,14 @@ void navy::loadEnded() {
             restore(*before);
         if (app_.ending())
             return;
-        // The user's own cancel needs no reason; any other failure says why on a second line.
-        MsgBox(failure.kind() == LoadError::Cancelled
-                   ? QStringLiteral("Ouverture annulée")
-                   : QStringLiteral("Ouverture annulée\n") + failure.message(),
-               vbInformation);
+        // The user's own cancel needs no reason; any other failure is an error, and says why and
+        // of which file on a second line.
+        if (failure.kind() == LoadError::Cancelled)
+            MsgBox(QStringLiteral("Ouverture annulée"), vbInformation);
+        else
+            MsgBox(QStringLiteral("Ouverture annulée\n%1 (%2)")
+                       .arg(failure.message(), QDir::toNativeSeparators(load->path())),
+                   vbCritical);
         return;
     }
     if (before) {
@@ -651,11 +674,18 @@ void navy::mnuAbandonner_Click() {
 void navy::showCaptureState() {
     // A capture may have just written the world file: the readout reads it afresh.
     ground_ = readWorldFileTerms(vars().WorldFileName);
+    updateCaptureCommands();
     const bool picking = vars().PickingActive;
     ui_->Image1->setCursor(picking ? Qt::CrossCursor : Qt::ArrowCursor);
     if (!picking)
         loupe_->hide();
     showReadout();
+}
+
+void navy::updateCaptureCommands() {
+    // The capture's own commands exist only while it runs; Esc also stops a load.
+    ui_->mnuAnnulerPoint->setEnabled(vars().PickingActive != 0);
+    ui_->mnuAbandonner->setEnabled(vars().PickingActive != 0 || load_ != nullptr);
 }
 
 void navy::showReadout() {

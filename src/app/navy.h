@@ -100,6 +100,7 @@ class navy : public FormOf<QMainWindow> {
     void openChosen(const QString& path);
     // The readout, the loupe and the cursor follow the capture's state.
     void showCaptureState();
+    void updateCaptureCommands();
     void showReadout();
     void showLoupe();
     void followPointer();
@@ -129,6 +130,7 @@ class navy : public FormOf<QMainWindow> {
     Navigator* navigator_;
     RecentFiles* recentFiles_;
     LoadProgress* loadProgress_;
+    QWidget* corner_;
     std::unique_ptr<PictureLoad> load_;
     // What an open that does not end well gives back: set when the load's first rows show.
     std::unique_ptr<ViewState> beforeLoad_;

@@ -14,6 +14,9 @@ constexpr int MaxRecentFiles = 8;
 
 // path put first, its older place dropped, the list cut to MaxRecentFiles.
 QStringList withRecent(QStringList list, const QString& path);
+// What the menu shows for each path: its file name and, for names that occur more than once, as
+// many of the last folders of its path as tell those entries apart ("plan.jpg (nord/2019)").
+QStringList recentLabels(const QStringList& paths);
 
 class RecentFiles : public QObject {
     Q_OBJECT

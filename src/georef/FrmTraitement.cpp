@@ -7,6 +7,7 @@
 #include "ui/window_style.h"
 #include "ui_FrmTraitement.h"
 
+#include <QShortcut>
 #include <QSignalBlocker>
 
 namespace quivel {
@@ -33,6 +34,9 @@ FrmTraitement::FrmTraitement(Application& app)
     ui_->cmdValider->setAutoDefault(true);
     for (QLineEdit* field : {ui_->Text3, ui_->Text4})
         connect(field, &QLineEdit::returnPressed, ui_->cmdValider, &QPushButton::click);
+    // Esc drops the click, as the close box does.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            &QWidget::close);
 }
 
 FrmTraitement::~FrmTraitement() = default;

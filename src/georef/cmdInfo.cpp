@@ -6,6 +6,8 @@
 #include "ui/window_style.h"
 #include "ui_cmdInfo.h"
 
+#include <QShortcut>
+
 namespace quivel {
 
 cmdInfo::cmdInfo(Application& app) : app_(app), ui_(std::make_unique<Ui::cmdInfo>()) {
@@ -14,6 +16,10 @@ cmdInfo::cmdInfo(Application& app) : app_(app), ui_(std::make_unique<Ui::cmdInfo
     applyBackground(*this);
     connect(ui_->cmdSuivant, &QPushButton::clicked, this,
             [this] { guarded([this] { cmdSuivant_Click(); }); });
+    // Enter presses "Suivant >>" wherever the focus is in the window.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter})
+        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, ui_->cmdSuivant,
+                &QPushButton::click);
 
     const int remembered = rememberedCoordinateSystem();
     for (const auto& system : coordinateSystems()) {

@@ -1,10 +1,11 @@
 #include "ui/file_write.h"
 
+#include "ui/system_error.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -46,7 +47,7 @@ QString ownerName(uid_t uid) {
         refuse(QStringLiteral("le nom du fichier est trop long."));
     default:
         refuse(QStringLiteral("le système de fichiers a refusé l'opération (%1).")
-                   .arg(QString::fromLocal8Bit(std::strerror(error))));
+                   .arg(systemErrorText(error)));
     }
 }
 

@@ -15,7 +15,7 @@
 namespace quivel {
 namespace {
 
-const QString LastFolderKey = QStringLiteral("ouverture/dossier");
+const QString LastFolderKey = OpenFolderKey;
 const QString LastEntryKey = QStringLiteral("ouverture/type");
 
 class QtModalUi : public ModalUi {

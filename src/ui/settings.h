@@ -10,4 +10,7 @@ inline QSettings appSettings() {
     return QSettings(QStringLiteral("Quivel"), QStringLiteral("Quivel"));
 }
 
+// The folder the open dialog starts in.
+inline const QString OpenFolderKey = QStringLiteral("ouverture/dossier");
+
 } // namespace quivel

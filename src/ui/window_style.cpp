@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QPointer>
@@ -12,6 +13,8 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <map>
+#include <optional>
 
 namespace quivel {
 namespace {
@@ -23,22 +26,50 @@ QRect availableArea(const QWidget& window) {
     return screen ? screen->availableGeometry() : QRect();
 }
 
-void placeNow(QWidget& window, const Placement& where) {
+QMargins& knownFrame(const QWidget& window) {
+    static std::map<int, QMargins> frames;
+    return frames[int(window.windowType())];
+}
+
+// A request for a window's place, and where the window stood when it was made.
+struct PlaceAsked {
+    QPoint inside;
+    QPoint from;
+};
+
+// Places the window; `asked` is the request made last, if any: the same one is not made again
+// while the window has not moved since (a platform that keeps the window elsewhere would be asked
+// for ever), but is once something else has moved it.
+void placeNow(QWidget& window, const Placement& where, std::optional<PlaceAsked>* asked = nullptr) {
     const QRect area = availableArea(window);
     QWindow* handle = window.windowHandle();
     if (area.isEmpty() || !handle)
         return;
     // Asked of the native window: the widget's own idea of its frame lags behind the window
-    // manager.
-    const QSize frame = window.size().grownBy(handle->frameMargins());
-    const QPoint target = where(frame, area);
-    if (handle->framePosition() == target)
+    // manager. Until the manager has framed the window, the frame a window of its kind had last is
+    // the best guess, which saves the window a jump.
+    QMargins& known = knownFrame(window);
+    QMargins margins = handle->frameMargins();
+    if (!margins.isNull())
+        known = margins;
+    else if (!(window.windowFlags() & Qt::FramelessWindowHint))
+        margins = known;
+    const QPoint target = where(window.size().grownBy(margins), area);
+    // The window is moved by its inside, where its frame's place puts it. Asked to put a frame
+    // where the window's inside already stands, the window manager leaves the window as it is,
+    // title bar above the screen.
+    const QPoint inside = target + QPoint(margins.left(), margins.top());
+    if (handle->position() == inside)
         return;
-    // Once shown, only the native window knows its frame; before, the widget keeps the position.
+    if (asked && *asked && (*asked)->inside == inside && (*asked)->from == handle->position())
+        return;
+    if (asked)
+        *asked = PlaceAsked{inside, handle->position()};
+    // Once shown, only the native window knows where it is; before, the widget keeps the position.
     if (window.isVisible())
-        handle->setFramePosition(target);
+        handle->setPosition(inside);
     else
-        window.move(target);
+        window.move(inside);
 }
 
 // A window without a title bar has no frame to wait for; another waits for the window manager's.
@@ -72,8 +103,12 @@ class PlaceWhenFramed : public QObject {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const bool placed = event->type() == QEvent::Expose || event->type() == QEvent::Move;
-        if (placed && window_ && window_->windowHandle() == watched && framed(*window_)) {
-            placeNow(*window_, where_);
+        if (placed && !placing_ && window_ && window_->windowHandle() == watched &&
+            framed(*window_)) {
+            // Moving the window may expose it again at once.
+            placing_ = true;
+            placeNow(*window_, where_, &asked_);
+            placing_ = false;
             if (!settling_) {
                 settling_ = true;
                 QTimer::singleShot(SettlingMs, this, [this, watched] {
@@ -89,6 +124,8 @@ class PlaceWhenFramed : public QObject {
     static constexpr int SettlingMs = 1000;
     QPointer<QWidget> window_;
     Placement where_;
+    std::optional<PlaceAsked> asked_;
+    bool placing_ = false;
     bool settling_ = false;
 };
 
@@ -151,8 +188,24 @@ void makePlainFixedFrame(QWidget& window) {
     border->lower();
 }
 
+// The background picture darkens from its top-left corner to its bottom-right one: repeated as it
+// is, a window larger than the picture would show a seam where a dark edge meets a light one. Its
+// mirror images, side by side and below, carry each edge's tone across.
+static QPixmap seamlessBackground() {
+    const QImage picture =
+        QImage(QStringLiteral(":/pictures/background.gif")).convertToFormat(QImage::Format_RGB32);
+    QImage tile(picture.width() * 2, picture.height() * 2, QImage::Format_RGB32);
+    QPainter painter(&tile);
+    painter.drawImage(0, 0, picture);
+    painter.drawImage(picture.width(), 0, picture.mirrored(true, false));
+    painter.drawImage(0, picture.height(), picture.mirrored(false, true));
+    painter.drawImage(picture.width(), picture.height(), picture.mirrored(true, true));
+    painter.end();
+    return QPixmap::fromImage(tile);
+}
+
 void applyBackground(QWidget& widget) {
-    static const QPixmap background(QStringLiteral(":/pictures/background.gif"));
+    static const QPixmap background = seamlessBackground();
     QPalette palette = widget.palette();
     palette.setBrush(QPalette::Window, QBrush(background));
     widget.setPalette(palette);

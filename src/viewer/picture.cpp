@@ -1,6 +1,7 @@
 #include "viewer/picture.h"
 
 #include "ui/runtime.h"
+#include "ui/system_error.h"
 #include "viewer/jpeg_decoder.h"
 #include "viewer/tiff_decoder.h"
 
@@ -64,8 +65,8 @@ class OpenedFile {
         file_.path = path;
         file_.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (file_.fd < 0)
-            failLoad(LoadError::Unreadable, QStringLiteral("Fichier illisible : %1.")
-                                                .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            failLoad(LoadError::Unreadable,
+                     QStringLiteral("Fichier illisible : %1.").arg(systemErrorText(errno)));
         struct stat status {};
         if (::fstat(file_.fd, &status) != 0 || !S_ISREG(status.st_mode))
             failLoad(LoadError::Unreadable,

@@ -6,6 +6,8 @@
 #include <QPointF>
 #include <QStatusBar>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -21,8 +23,20 @@ struct ReadoutState {
     QString prompt;        // the point a capture waits for; empty outside a capture
 };
 
-// One line of French text; numbers in the French notation.
+// The line's fields in order of use (the pixel under the pointer, its ground X and Y, the zoom,
+// the point a capture waits for, the world file's name), French, numbers in the French notation.
+QStringList readoutFields(const ReadoutState& state);
+// All the fields on one line.
 QString readoutText(const ReadoutState& state);
+
+struct FittedReadout {
+    QString shown;       // the fields that fit, in order
+    QStringList dropped; // the fields left out, in order
+};
+// The fields that fit in `width` as one line, the least useful (the last) left out first, so that
+// nothing is ever cut inside a number. textWidth measures a text as it would be drawn.
+FittedReadout fitReadout(const QStringList& fields, int width,
+                         const std::function<int(const QString&)>& textWidth);
 
 class Readout : public QStatusBar {
     Q_OBJECT
@@ -31,11 +45,19 @@ class Readout : public QStatusBar {
 
     void display(const ReadoutState& state);
     const ReadoutState& state() const { return state_; }
+    // Every field, as the line reads when the window is wide enough.
     QString text() const;
+    // What the line shows at the window's width; the rest is in its tooltip.
+    QString shownText() const;
     // A notice that stands for a few seconds over the readout: why a command did nothing.
     void tell(const QString& notice);
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    void fit();
+
     ReadoutState state_;
     QLabel* label_;
 };

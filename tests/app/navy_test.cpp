@@ -28,8 +28,9 @@ TEST(MainWindow, StartsAsDesigned) {
         {"mnuOuvrir", "&Ouvrir", QKeySequence("Ctrl+O"), true},
         {"mnuTraitement", "&Traitement", QKeySequence("Ctrl+T"), true},
         {"mnuQuitter", "&Quitter", QKeySequence("Ctrl+Q"), true},
-        {"mnuAnnulerPoint", "&Reprendre le point précédent", QKeySequence("Ctrl+Z"), true},
-        {"mnuAbandonner", "&Abandonner le traitement", QKeySequence("Esc"), true},
+        // The capture's commands wait for a capture.
+        {"mnuAnnulerPoint", "&Reprendre le point précédent", QKeySequence("Ctrl+Z"), false},
+        {"mnuAbandonner", "&Abandonner le traitement", QKeySequence("Esc"), false},
         {"mnuZoomp", "Zoom &+", QKeySequence::ZoomIn, false},
         {"mnuZoomEq", "Zoom &=", QKeySequence("Ctrl+0"), false},
         {"mnuZoomm", "Zoom &-", QKeySequence::ZoomOut, false},
@@ -60,6 +61,30 @@ TEST(MainWindow, StartsAsDesigned) {
     EXPECT_FALSE(run.main().findChild<QWidget*>("Picture1")->isVisible());
     run.openPicture(run.makePicture("petite.bmp", {100, 80}));
     EXPECT_TRUE(run.main().findChild<QWidget*>("Picture1")->isVisible());
+}
+
+// The picture never shows in the bottom-right corner: with two scroll bars, the square between
+// them hides it.
+TEST(MainWindow, TheSquareBetweenTheBarsHidesThePicture) {
+    struct Case {
+        QSize picture;
+        bool square;
+    };
+    const Case cases[] = {{{900, 700}, true}, {{900, 200}, false}, {{200, 700}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.picture.width() << "x" << c.picture.height());
+        RunningApp run;
+        QImage red(c.picture, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        const QString path = run.dir.filePath("rouge.png");
+        ASSERT_TRUE(red.save(path));
+        run.openPicture(path);
+        const QImage shown = run.client()->grab().toImage();
+        const QPoint corner(shown.width() - 9, shown.height() - 9);
+        // With one bar, that bar runs along the whole side and covers the corner itself.
+        EXPECT_NE(shown.pixelColor(corner), QColor(Qt::red));
+        EXPECT_EQ(run.client()->findChild<QWidget*>("corner")->isVisible(), c.square);
+    }
 }
 
 TEST(MainWindow, QuitAndCloseEndTheProgramAtOnce) {

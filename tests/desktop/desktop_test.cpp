@@ -22,13 +22,16 @@
 #include <QThread>
 #include <QWindow>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <optional>
 #include <thread>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -129,7 +132,53 @@ class XInput {
         return QRgb(pixel & 0xffffff);
     }
 
+    // Where the window manager has put a window's frame, in device pixels: the window's own place
+    // on the root window, grown by the frame extents the manager announces for it. None until the
+    // manager has framed the window.
+    std::optional<QRect> frameOnScreen(unsigned long window) {
+        const std::optional<std::vector<long>> extents = cardinals(window, "_NET_FRAME_EXTENTS", 4);
+        XWindowAttributes attributes;
+        int x = 0, y = 0;
+        Window child = 0;
+        if (!extents || !XGetWindowAttributes(display_, window, &attributes) ||
+            !XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y,
+                                   &child))
+            return std::nullopt;
+        const long left = (*extents)[0], right = (*extents)[1], top = (*extents)[2],
+                   bottom = (*extents)[3];
+        return QRect(int(x - left), int(y - top), int(attributes.width + left + right),
+                     int(attributes.height + top + bottom));
+    }
+    // The part of the screen windows may take, as the window manager announces it.
+    QRect workArea() {
+        const std::optional<std::vector<long>> area =
+            cardinals(DefaultRootWindow(display_), "_NET_WORKAREA", 4);
+        if (!area)
+            return QRect(0, 0, DisplayWidth(display_, DefaultScreen(display_)),
+                         DisplayHeight(display_, DefaultScreen(display_)));
+        return QRect(int((*area)[0]), int((*area)[1]), int((*area)[2]), int((*area)[3]));
+    }
+
   private:
+    std::optional<std::vector<long>> cardinals(Window window, const char* name, long count) {
+        const Atom property = XInternAtom(display_, name, True);
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (property == None ||
+            XGetWindowProperty(display_, window, property, 0, count, False, XA_CARDINAL, &type,
+                               &format, &items, &after, &data) != Success ||
+            !data || format != 32 || items < (unsigned long)count) {
+            if (data)
+                XFree(data);
+            return std::nullopt;
+        }
+        const long* values = reinterpret_cast<const long*>(data);
+        std::vector<long> result(values, values + count);
+        XFree(data);
+        return result;
+    }
     void press(KeySym symbol, bool down) {
         XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), down, CurrentTime);
     }
@@ -436,6 +485,96 @@ TEST_F(Desktop, CaptureKeepsTheKeyboardAndTheDialogOnScreen) {
         EXPECT_EQ(onProgram([&] { return app.vars.GroundX[0]; }), -600000.5);
         EXPECT_EQ(onProgram([&] { return app.vars.GroundY[0]; }), 2400000.25);
         EXPECT_EQ(onProgram([&] { return app.vars.PixelX[0]; }), 23999);
+    });
+}
+
+// The coordinate dialog's whole frame, title bar and close box included, lies on the screen
+// wherever the picture was clicked, as the X server and the window manager place it (not as Qt
+// believes it placed it); where the place the click asks for fits, the frame stands there. The
+// capture starts with Enter in the instruction window, and Esc drops each click.
+TEST_F(Desktop, TheCoordinateDialogsFrameLiesOnTheScreenWhereverTheClick) {
+    QTemporaryDir dir;
+    ui.nextFile = writeUniformJpeg(dir.filePath("grande.jpg"), 24000, 17000);
+    ASSERT_FALSE(ui.nextFile.isEmpty());
+    navy& main = app.navy();
+    auto* image = main.findChild<ImageControl*>(QStringLiteral("Image1"));
+    auto* hBar = main.findChild<QScrollBar*>(QStringLiteral("HScroll1"));
+    auto* vBar = main.findChild<QScrollBar*>(QStringLiteral("VScroll1"));
+    const auto dialog = [&]() -> QWidget* { return app.FrmTraitement.ifLoaded(); };
+    const double scale = main.devicePixelRatioF();
+    const QRect work = x.workArea();
+
+    asUser([&] {
+        x.key(XK_o, XK_Control_L);
+        ASSERT_TRUE(eventually([&] { return main.ImageOpen != 0 && !main.loading(); }, 60000))
+            << where();
+        ASSERT_TRUE(mainHasTheKeys()) << where();
+        x.key(XK_t, XK_Control_L);
+        ASSERT_TRUE(messageBoxActive("Commencer le traitement ?")) << where();
+        x.key(XK_Return); // "Oui"
+        ASSERT_TRUE(keyboardIn([&] { return app.cmdInfo.ifLoaded(); }, "Picture1")) << where();
+        x.key(XK_Return); // "Suivant >>", from where the focus is
+        ASSERT_TRUE(eventually([&] {
+            return app.vars.PickingActive && !app.cmdInfo.isLoaded() &&
+                   QApplication::activeWindow() == &main;
+        })) << where();
+
+        struct Spot {
+            const char* name;
+            double across, down; // where on the picture, as a share of its sides
+        };
+        const Spot spots[] = {
+            {"top left", 0, 0}, {"row 150", 0.3, 150.0 / 17000},
+            {"top", 0.5, 0},    {"top right", 1, 0},
+            {"left", 0, 0.5},   {"centre", 0.5, 0.5},
+            {"right", 1, 0.5},  {"bottom left", 0, 1},
+            {"bottom", 0.5, 1}, {"bottom right", 1, 1},
+        };
+        for (const Spot& spot : spots) {
+            SCOPED_TRACE(spot.name);
+            const QPoint global = onProgram([&] {
+                hBar->setValue(int(spot.across * hBar->maximum()));
+                vBar->setValue(int(spot.down * vBar->maximum()));
+                const QRect shown = image->visibleRegion().boundingRect();
+                const QPoint wanted(int(spot.across * (image->width() - 1)),
+                                    int(spot.down * (image->height() - 1)));
+                return image->mapToGlobal(
+                    QPoint(std::clamp(wanted.x(), shown.left(), shown.right()),
+                           std::clamp(wanted.y(), shown.top(), shown.bottom())));
+            });
+            // The middle of that pixel, in the X server's own pixels.
+            x.click(QPoint(int((global.x() + 0.5) * scale), int((global.y() + 0.5) * scale)));
+            ASSERT_TRUE(keyboardIn(dialog, "cmdValider")) << where();
+            const unsigned long id = onProgram([&] { return (unsigned long)dialog()->winId(); });
+            const QSize inside = onProgram([&] { return dialog()->size(); }) * scale;
+            // The frame as the window manager has it, once it has framed the dialog.
+            std::optional<QRect> frame;
+            const bool onScreen = eventually([&] {
+                frame = x.frameOnScreen(id);
+                return frame && frame->height() > inside.height() && work.contains(*frame);
+            });
+            ASSERT_TRUE(frame) << "the window manager never framed the dialog";
+            EXPECT_TRUE(onScreen) << "frame " << frame->x() << "," << frame->y() << " "
+                                  << frame->width() << "x" << frame->height() << " off "
+                                  << work.width() << "x" << work.height();
+            // The place the click asks for, in the program's pixels: kept when the frame fits.
+            const QPoint asked = onProgram([&] {
+                return QPoint(qRound(app.vars.PickX / 15.0), qRound(app.vars.PickY / 15.0));
+            });
+            const QRect askedFrame(asked * scale, frame->size());
+            if (work.contains(askedFrame)) {
+                EXPECT_LE((frame->topLeft() - askedFrame.topLeft()).manhattanLength(), 3)
+                    << "asked " << askedFrame.x() << "," << askedFrame.y() << ", framed at "
+                    << frame->x() << "," << frame->y();
+            }
+            // Esc drops the click as the close box does: no point, the main window back.
+            x.key(XK_Escape);
+            ASSERT_TRUE(eventually([&] {
+                return !app.FrmTraitement.isLoaded() && QApplication::activeWindow() == &main;
+            })) << where();
+            EXPECT_EQ(onProgram([&] { return int(app.vars.PointCount); }), 0);
+            EXPECT_TRUE(onProgram([&] { return bool(app.vars.PickingActive); }));
+        }
     });
 }
 

@@ -486,3 +486,93 @@ TEST(CaptureEndToEnd, GdalPlacesThePictureWhereTheUserSaid) {
 
 } // namespace
 } // namespace quivel::testing
+
+namespace quivel::testing {
+namespace {
+
+// "Reprendre le point précédent" and "Abandonner le traitement" are there only while a capture
+// runs (the second also while a picture loads, where Esc stops the load).
+TEST_F(Capture, ItsOwnCommandsAreEnabledOnlyWhileItRuns) {
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool enabled;
+    };
+    const Step steps[] = {
+        {"a picture open, no capture", [] {}, false},
+        {"after Suivant", [&] { start(); }, true},
+        {"one point stored",
+         [&] {
+             point({10, 20}, "1", "2");
+         },
+         true},
+        {"abandoned",
+         [&] {
+             run.ui.answers.push_back(vbYes);
+             run.choose("mnuAbandonner");
+         },
+         false},
+        {"started again", [&] { start(); }, true},
+        {"three points stored",
+         [&] {
+             point({10, 20}, "1", "2");
+             point({110, 20}, "3", "2");
+             point({10, 120}, "1", "0");
+         },
+         false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(run.app.vars.PickingActive != 0, step.enabled);
+        EXPECT_EQ(run.action("mnuAnnulerPoint")->isEnabled(), step.enabled);
+        EXPECT_EQ(run.action("mnuAbandonner")->isEnabled(), step.enabled);
+    }
+}
+
+// Enter in the instruction window presses "Suivant >>", wherever its focus is; Esc in the
+// coordinate dialog drops the click as its close box does.
+TEST_F(Capture, EnterGoesOnAndEscDropsTheClick) {
+    for (const char* focus : {"cmdSuivant", "cboSysteme", "Picture1"}) {
+        SCOPED_TRACE(focus);
+        run.choose("mnuTraitement");
+        cmdInfo& info = run.app.cmdInfo();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&info));
+        QWidget* where = info.findChild<QWidget*>(focus);
+        ASSERT_NE(where, nullptr);
+        where->setFocus();
+        QTest::keyClick(where, Qt::Key_Return);
+        RunningApp::settle();
+        EXPECT_FALSE(run.app.cmdInfo.isLoaded());
+        EXPECT_TRUE(run.app.vars.PickingActive);
+        EXPECT_TRUE(run.main().isEnabled());
+        run.app.vars.PickingActive = VbFalse; // for the next way in
+    }
+    start();
+    point({10, 20}, "1", "2");
+    const auto markers = [&] {
+        return run.main().findChild<PictureBox*>("Picture1")->overlay()->markers().size();
+    };
+    ASSERT_EQ(markers(), 1u);
+    run.ui.messages.clear();
+    for (const char* focus : {"cmdValider", "Text3"}) {
+        SCOPED_TRACE(focus);
+        run.pressImage({110, 20});
+        ASSERT_TRUE(run.app.FrmTraitement.isLoaded());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog()));
+        EXPECT_EQ(markers(), 2u); // the click's own marker
+        QWidget* where = dialog().findChild<QWidget*>(focus);
+        where->setFocus();
+        QTest::keyClicks(where, focus == QLatin1String("Text3") ? "12" : "");
+        QTest::keyClick(where, Qt::Key_Escape);
+        RunningApp::settle();
+        EXPECT_FALSE(run.app.FrmTraitement.isLoaded());
+        EXPECT_TRUE(run.main().isEnabled());
+        EXPECT_EQ(run.app.vars.PointCount, 1);
+        EXPECT_EQ(markers(), 1u);
+        EXPECT_TRUE(run.ui.messages.empty());
+    }
+}
+
+} // namespace
+} // namespace quivel::testing

@@ -104,7 +104,10 @@ TEST(Readout, GroundCoordinatesAreGdalsForThePixelsCentre) {
             EXPECT_TRUE(readout(run).text().contains(
                 QString("Pixel : colonne %1, ligne %2").arg(pixel.x()).arg(pixel.y())));
         }
-        EXPECT_TRUE(readout(run).text().startsWith("Zoom : 100 %"));
+        // In order of use: the pixel, its ground coordinates, then the zoom.
+        EXPECT_TRUE(readout(run).text().startsWith("Pixel : colonne 599, ligne 399   X = "))
+            << readout(run).text().toStdString();
+        EXPECT_TRUE(readout(run).text().contains("   Zoom : 100 %   "));
     }
 }
 

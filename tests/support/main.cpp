@@ -1,3 +1,4 @@
+#include "app/french_qt.h"
 #include "ui/settings.h"
 
 #include <QApplication>
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
     // Headless unless a test run asks for a real X server.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The program's own locale, set as it sets it before its application object exists.
+    quivel::dateInFrenchInQt();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));

@@ -144,6 +144,10 @@ TEST(OpenCommand, EveryFailureChangesNothing) {
 
     const QString fifo = run.dir.filePath("tube.jpg");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Paths the system refuses to open, whoever asks (root reads any file it can reach).
+    const QString loop = run.dir.filePath("boucle.jpg");
+    ASSERT_TRUE(QFile::link(loop, loop));
+    const QString throughAFile = text.fileName() + "/carte.jpg";
 
     struct Case {
         const char* what;
@@ -159,7 +163,12 @@ TEST(OpenCommand, EveryFailureChangesNothing) {
         {"truncated JPEG", jpeg, false, "Image endommagée ou incomplète : "},
         {"40000 pixels wide", wide.fileName(), false,
          "Image trop grande : 40000 × 10 pixels, au plus 32767 de côté."},
-        {"missing file", run.dir.filePath("absent.bmp"), false, "Fichier illisible : "},
+        {"missing file", run.dir.filePath("absent.bmp"), false,
+         "Fichier illisible : aucun fichier ou dossier de ce nom."},
+        {"symbolic link to itself", loop, false,
+         "Fichier illisible : trop de liens symboliques (le chemin boucle sur lui-même)."},
+        {"path through a file", throughAFile, false,
+         "Fichier illisible : un élément du chemin n'est pas un dossier."},
         {"named pipe", fifo, false, "Fichier illisible : ce n'est pas un fichier ordinaire."},
         {"cancelled while loading", run.makePicture("slow.bmp", {300, 300}), true, nullptr},
         {"JPEG cut mid-scan, ending in its end marker",
@@ -194,12 +203,16 @@ TEST(OpenCommand, EveryFailureChangesNothing) {
             ASSERT_EQ(lines.size(), 2) << c.what;
             EXPECT_TRUE(lines[1].startsWith(QString::fromUtf8(c.reason)))
                 << c.what << ": " << lines[1].toStdString();
+            // The file it was, whichever way it came.
+            EXPECT_TRUE(lines[1].endsWith(" (" + c.file + ")"))
+                << c.what << ": " << lines[1].toStdString();
         } else {
             EXPECT_EQ(lines.size(), 1) << c.what;
         }
         EXPECT_TRUE(run.main().isEnabled()) << c.what;
         ASSERT_EQ(run.ui.messages.size(), 2u);
-        EXPECT_EQ(run.ui.messages[1].style, vbInformation) << c.what;
+        // A failure is an error; the user's own cancel is only told.
+        EXPECT_EQ(run.ui.messages[1].style, c.reason ? vbCritical : vbInformation) << c.what;
         EXPECT_EQ(run.ui.messages[1].title, "Quivel") << c.what;
         EXPECT_EQ(Snapshot::of(run), before) << c.what;
     }
