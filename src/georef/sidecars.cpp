@@ -28,21 +28,33 @@ QByteArray srsElement(const QByteArray& wkt) {
 QStringList competingWorldFiles(const QString& pictureName, const QString& worldFileName,
                                 const QStringList& namesInFolder) {
     const QFileInfo picture(pictureName);
-    const QString base = picture.completeBaseName();
-    const QString extension = picture.suffix();
-    QStringList candidates;
-    if (!extension.isEmpty()) {
-        candidates << base + QLatin1Char('.') + extension.front() + extension.back() +
-                          QLatin1Char('w');
-        candidates << base + QLatin1Char('.') + extension + QLatin1Char('w');
+    const QString base = picture.completeBaseName() + QLatin1Char('.');
+    const QString extension = picture.suffix().toLower();
+    // GDAL's BMP reader asks the file system for each name in lower, then upper case; the others
+    // look the names up in the folder's listing whatever their case.
+    const bool anyCase = extension != QLatin1String("bmp");
+    QStringList extensions;
+    if (extension.size() >= 2) {
+        extensions << QString(extension.front()) + extension.back() + QLatin1Char('w');
+        extensions << extension + QLatin1Char('w');
+        if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg"))
+            extensions << QStringLiteral("jpw");
     }
-    candidates << worldFileName;
+    // Each name GDAL reads, as it spells it; for the BMP reader also in capitals.
+    QList<QStringList> candidates;
+    for (const QString& ext : extensions)
+        candidates << (anyCase ? QStringList{base + ext}
+                               : QStringList{base + ext, base + ext.toUpper()});
+    // Our own name in other letters: which of the two GDAL takes depends on the folder's order.
+    if (anyCase)
+        candidates << QStringList{worldFileName};
 
+    const Qt::CaseSensitivity sensitivity = anyCase ? Qt::CaseInsensitive : Qt::CaseSensitive;
     QStringList competing;
-    for (const QString& candidate : candidates)
+    for (const QStringList& spellings : candidates)
         for (const QString& name : namesInFolder)
-            if (name != worldFileName && !competing.contains(name) &&
-                name.compare(candidate, Qt::CaseInsensitive) == 0)
+            if (spellings.contains(name, sensitivity) && name != worldFileName &&
+                !competing.contains(name))
                 competing << name;
     return competing;
 }

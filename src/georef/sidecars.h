@@ -11,8 +11,10 @@
 namespace quivel {
 
 // The world files among namesInFolder that GDAL reads instead of worldFile for picture: for
-// "plan.jpg", "plan.jgw" then "plan.jpgw" come before "plan.wld", and GDAL matches names whatever
-// their case, so "PLAN.JGW" or "plan.WLD" win too. Names only, in the order GDAL tries them.
+// "plan.jpg", "plan.jgw", "plan.jpgw" then "plan.jpw" come before "plan.wld", and GDAL matches
+// names whatever their case, so "PLAN.JGW" or "plan.WLD" win too. Its BMP reader alone looks only
+// for "plan.bpw" and "plan.bmpw", in lower or upper case. Names only, in the order GDAL tries
+// them.
 QStringList competingWorldFiles(const QString& pictureName, const QString& worldFileName,
                                 const QStringList& namesInFolder);
 

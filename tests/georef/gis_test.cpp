@@ -358,8 +358,8 @@ TEST_F(GisCapture, GdalPlacesThePictureAndKnowsItsSystem) {
          "carte.bmp",
          LambertIIEtendu,
          clicked(600000, 2400000),
-         {{"CARTE.BPW", OldWorld}},
-         {{"Le fichier « CARTE.BPW »", vbYes}, {"Fichier Traité", vbOK}},
+         {{"carte.BPW", OldWorld}},
+         {{"Le fichier « carte.BPW »", vbYes}, {"Fichier Traité", vbOK}},
          Placement::NorthUp,
          Placement::NorthUp,
          27572},
@@ -420,6 +420,36 @@ TEST_F(GisCapture, TheChosenSystemIsShownFirstAndKeptBetweenRuns) {
     EXPECT_EQ(second.app.cmdInfo().findChild<QComboBox*>("cboSysteme")->currentText(),
               "CC46 (EPSG:3946)");
     EXPECT_EQ(second.app.vars.CoordinateSystemEpsg, 3946);
+}
+
+TEST_F(GisCapture, AStaleWorldFileGdalReadsFirstIsAskedAbout) {
+    const Case cases[] = {
+        {"a stale plan.jpw rewritten",
+         "plan.jpg",
+         LambertIIEtendu,
+         clicked(600000, 2400000),
+         {{"plan.jpw", OldWorld}},
+         {{"Le fichier « plan.jpw » est à côté de l'image : les SIG le lisent à la place de « "
+           "plan.wld ».",
+           vbYes},
+          {"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         27572},
+        {"a stale PLAN.JPW kept",
+         "plan.jpeg",
+         LambertIIEtendu,
+         clicked(600000, 2400000),
+         {{"PLAN.JPW", OldWorld}},
+         {{"Le fichier « PLAN.JPW »", vbNo},
+          {"Les SIG placeront l'image d'après « PLAN.JPW », pas d'après « plan.wld ».", vbOK},
+          {"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::Old,
+         27572},
+    };
+    for (const auto& c : cases)
+        run(c);
 }
 
 } // namespace

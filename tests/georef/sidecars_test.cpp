@@ -34,6 +34,17 @@ TEST(CompetingWorldFiles, AreThoseGdalTriesBeforeOurs) {
          {"plan2.jgw", "plan.jgw.bak", "autre.wld", "plan.jpg.aux.xml"},
          {}},
         {"plan", "plan.wld", {"plan", "plan.wld", "Plan.wld"}, {"Plan.wld"}},
+        {"plan.jpg", "plan.wld", {"plan.JPW", "plan.wld"}, {"plan.JPW"}},
+        {"plan.jpeg",
+         "plan.wld",
+         {"plan.jpw", "plan.jpegw", "plan.jgw"},
+         {"plan.jgw", "plan.jpegw", "plan.jpw"}},
+        {"plan.png", "plan.wld", {"plan.pnw", "plan.pgw", "plan.PNGW"}, {"plan.pgw", "plan.PNGW"}},
+        // GDAL's BMP reader looks for two spellings of each name only.
+        {"carte.bmp",
+         "carte.wld",
+         {"carte.Bpw", "CARTE.BPW", "carte.BPW", "carte.WLD", "carte.bmw", "carte.BMPW"},
+         {"carte.BPW", "carte.BMPW"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(competingWorldFiles(c.picture, c.worldFile, c.folder), c.competing)
