@@ -52,6 +52,11 @@ QString describeSystem(const CoordinateSystem& system) {
     return QStringLiteral("%1 (EPSG:%2)").arg(system.name).arg(system.epsg);
 }
 
+QString unitOf(const CoordinateSystem& system) {
+    // Every system offered is projected in metres.
+    return system.epsg == NoCoordinateSystem ? QStringLiteral("unités") : QStringLiteral("m");
+}
+
 QString instructionText(const CoordinateSystem& system) {
     const QString where =
         system.epsg == NoCoordinateSystem ? QString() : QStringLiteral(" en ") + system.name;

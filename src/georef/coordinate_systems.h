@@ -30,6 +30,9 @@ const CoordinateSystem& coordinateSystem(int epsg);
 // "Lambert II étendu (EPSG:27572)", or "aucun système de coordonnées".
 QString describeSystem(const CoordinateSystem& system);
 
+// The unit of the system's coordinates, for a pixel size: "m", or "unités" for "aucun".
+QString unitOf(const CoordinateSystem& system);
+
 // The instruction text of a capture, naming the system the coordinates are to be typed in.
 QString instructionText(const CoordinateSystem& system);
 

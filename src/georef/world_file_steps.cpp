@@ -150,8 +150,9 @@ QString doneMessage(const WritePlan& plan, const WorldFileTerms& terms,
     const QString size = number(width, 3) == number(height, 3)
                              ? number(width, 3)
                              : number(width, 3) + QStringLiteral(" × ") + number(height, 3);
-    QString text = QStringLiteral("Fichier Traité\nÉcrit : %1 ; pixel de %2 m ; %3.")
-                       .arg(written.join(QStringLiteral(", ")), size, describeSystem(system));
+    QString text =
+        QStringLiteral("Fichier Traité\nÉcrit : %1 ; pixel de %2 %3 ; %4.")
+            .arg(written.join(QStringLiteral(", ")), size, unitOf(system), describeSystem(system));
     if (!plan.removedGeoTransformFrom.isEmpty())
         text += QStringLiteral("\nLa position enregistrée dans « %1 » (<GeoTransform>) a été "
                                "retirée : elle aurait remplacé celle du fichier de "
