@@ -48,6 +48,52 @@ QByteArray readExisting(const QString& path) {
     return file.readAll();
 }
 
+// With "aucun", a sidecar that declares a system would have GIS place the picture in it: the
+// user says whether it stays. True when it does.
+bool keepDeclaredSystem(const QString& aux, const QByteArray& declared, WritePlan& plan) {
+    const QString system = describeWkt(declared);
+    if (MsgBox(QStringLiteral("Le fichier « %1 » déclare l'image en %2 : les SIG la placeront "
+                              "dans ce système, alors qu'aucun n'est choisi.\nRetirer ce système "
+                              "du fichier ?")
+                   .arg(nameOf(aux), system),
+               vbYesNo | vbQuestion) == vbYes)
+        return false;
+    MsgBox(QStringLiteral("Les SIG placeront l'image en %1, le système que déclare « %2 ».")
+               .arg(system, nameOf(aux)),
+           vbExclamation);
+    plan.keptSrsFrom = aux;
+    plan.keptSystem = system;
+    return true;
+}
+
+// The sidecar declares the chosen system; what else it holds stays.
+void planSidecar(WritePlan& plan, const QString& picture, const CoordinateSystem& system) {
+    const QString aux = auxXmlPathFor(picture);
+    try {
+        const QByteArray existing = readExisting(aux);
+        AuxXmlPlacement placement{.wkt = wktOf(system), .keepSrs = false, .geoTransform = {}};
+        const QByteArray declared =
+            system.epsg == NoCoordinateSystem ? declaredSrs(existing) : QByteArray();
+        if (!declared.isEmpty())
+            placement.keepSrs = keepDeclaredSystem(aux, declared, plan);
+        const MergedAuxXml merged = mergeAuxXml(existing, placement);
+        if (merged.removedGeoTransform)
+            plan.removedGeoTransformFrom = aux;
+        if (merged.removedSrs)
+            plan.removedSrsFrom = aux;
+        // Without a system to declare, a sidecar changes only to lose what would override the
+        // world file or the choice of none.
+        const bool changes =
+            !placement.wkt.isEmpty() || merged.removedGeoTransform || merged.removedSrs;
+        if (merged.empty && !existing.isNull())
+            plan.files.push_back({aux, {}, true});
+        else if (changes && !merged.empty)
+            plan.files.push_back({aux, merged.text});
+    } catch (const SidecarError& e) {
+        throw WorldFileError(notWritten(aux, e.message()));
+    }
+}
+
 } // namespace
 
 void warnIfOutsideSystem(const CoordinateSystem& system, const ControlPoints& points) {
@@ -126,25 +172,27 @@ WritePlan planFiles(const QString& picture, const QString& worldFile, const QByt
             plan.files.push_back({path, text});
     }
 
-    if (system.epsg == NoCoordinateSystem)
-        return plan;
-    const QString aux = auxXmlPathFor(picture);
-    try {
-        const MergedAuxXml merged = mergeAuxXml(readExisting(aux), wktOf(system));
-        plan.files.push_back({aux, merged.text});
-        if (merged.removedGeoTransform)
-            plan.removedGeoTransformFrom = aux;
-    } catch (const SidecarError& e) {
-        throw WorldFileError(notWritten(aux, e.message()));
-    }
+    planSidecar(plan, picture, system);
     return plan;
+}
+
+void carryOut(const PlannedFile& file) {
+    if (!file.remove) {
+        writeWorldFile(file.path, file.text);
+        return;
+    }
+    QFile old(file.path);
+    if (old.exists() && !old.remove())
+        throw WorldFileError(QStringLiteral("Le fichier « %1 » n'a pas été supprimé : %2")
+                                 .arg(QDir::toNativeSeparators(file.path), old.errorString()));
 }
 
 QString doneMessage(const WritePlan& plan, const WorldFileTerms& terms,
                     const CoordinateSystem& system) {
     QStringList written;
     for (const auto& file : plan.files)
-        written << nameOf(file.path);
+        if (!file.remove)
+            written << nameOf(file.path);
     const double width = std::hypot(terms.A, terms.D);
     const double height = std::hypot(terms.B, terms.E);
     const QString size = number(width, 3) == number(height, 3)
@@ -158,6 +206,15 @@ QString doneMessage(const WritePlan& plan, const WorldFileTerms& terms,
                                "retirée : elle aurait remplacé celle du fichier de "
                                "géoréférencement.")
                     .arg(nameOf(plan.removedGeoTransformFrom));
+    if (!plan.removedSrsFrom.isEmpty())
+        text += QStringLiteral("\nLe système que déclarait « %1 » a été retiré%2.")
+                    .arg(nameOf(plan.removedSrsFrom),
+                         written.contains(nameOf(plan.removedSrsFrom))
+                             ? QString()
+                             : QStringLiteral(", avec le fichier, qui ne contenait rien d'autre"));
+    if (!plan.keptSrsFrom.isEmpty())
+        text += QStringLiteral("\nLes SIG placeront l'image en %1, le système que déclare « %2 ».")
+                    .arg(plan.keptSystem, nameOf(plan.keptSrsFrom));
     return text;
 }
 

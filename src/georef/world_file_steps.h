@@ -23,17 +23,24 @@ std::optional<WorldFileTerms> chooseTerms(const ControlPoints& points,
 struct PlannedFile {
     QString path;
     QByteArray text;
+    bool remove = false; // the file goes instead
 };
 
 struct WritePlan {
     std::vector<PlannedFile> files;  // ours first
     QString removedGeoTransformFrom; // a sidecar whose placement goes, or empty
+    QString removedSrsFrom;          // with "aucun", a sidecar whose system goes, or empty
+    QString keptSrsFrom;             // with "aucun", a sidecar whose system the user keeps
+    QString keptSystem;              // that system, described
 };
 
 // Everything to write beside the picture, prepared before any file changes: the world file, the
 // competing ones the user lets us rewrite, the sidecar merged with the one there.
 WritePlan planFiles(const QString& picture, const QString& worldFile, const QByteArray& text,
                     const CoordinateSystem& system);
+
+// Writes the planned file whole, or removes it. Throws WorldFileError.
+void carryOut(const PlannedFile& file);
 
 // "Fichier Traité", then the files written, the pixel size and the coordinate system.
 QString doneMessage(const WritePlan& plan, const WorldFileTerms& terms,

@@ -127,7 +127,7 @@ void Variables::WriteWorldFile() {
             planFiles(ImageFileName, WorldFileName, formatWorldFile(*terms), system);
         // 5. Each file whole or not at all.
         for (const auto& file : plan.files)
-            writeWorldFile(file.path, file.text);
+            carryOut(file);
         MsgBox(doneMessage(plan, *terms, system), vbInformation);
     });
 }

@@ -452,5 +452,77 @@ TEST_F(GisCapture, AStaleWorldFileGdalReadsFirstIsAskedAbout) {
         run(c);
 }
 
+// A sidecar left by a capture in Lambert-93, with something of the user's own beside it.
+QByteArray lambert93Srs() {
+    return "<SRS dataAxisToSRSAxisMapping=\"1,2\">" + wktOf(coordinateSystem(2154)) + "</SRS>";
+}
+const QByteArray UsersMetadata = "<Metadata>\n    <MDI key=\"auteur\">IGN</MDI>\n  </Metadata>";
+QByteArray sidecarInLambert93() {
+    return "<PAMDataset>\n  " + lambert93Srs() + "\n  " + UsersMetadata + "\n</PAMDataset>\n";
+}
+
+TEST_F(GisCapture, WithNoSystemChosenTheSystemASidecarDeclaresGoesOrStaysAsTheUserSays) {
+    const char* question = "Le fichier « plan.png.aux.xml » déclare l'image en Lambert-93 "
+                           "(EPSG:2154) : les SIG la placeront dans ce système, alors qu'aucun "
+                           "n'est choisi.\nRetirer ce système du fichier ?";
+    const Case cases[] = {
+        {"removed, the rest kept",
+         "plan.png",
+         NoCoordinateSystem,
+         clicked(600000, 2400000),
+         {{"plan.png.aux.xml", sidecarInLambert93()}},
+         {{question, vbYes}, {"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         0,
+         [](const QDir& folder, const QStringList& messages) {
+             EXPECT_EQ(contentOf(folder.filePath("plan.png.aux.xml")),
+                       "<PAMDataset>\n  " + UsersMetadata + "\n</PAMDataset>\n");
+             EXPECT_EQ(messages.last(),
+                       "Fichier Traité\nÉcrit : plan.wld, plan.png.aux.xml ; pixel de 2,5 "
+                       "unités ; aucun système de coordonnées.\nLe système que déclarait « "
+                       "plan.png.aux.xml » a été retiré.");
+         }},
+        {"removed with the sidecar that held nothing else",
+         "plan.png",
+         NoCoordinateSystem,
+         clicked(600000, 2400000),
+         {{"plan.png.aux.xml", "<PAMDataset>\n  " + lambert93Srs() + "\n</PAMDataset>\n"}},
+         {{question, vbYes}, {"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         0,
+         [](const QDir& folder, const QStringList& messages) {
+             EXPECT_FALSE(folder.exists("plan.png.aux.xml"));
+             EXPECT_EQ(messages.last(),
+                       "Fichier Traité\nÉcrit : plan.wld ; pixel de 2,5 unités ; aucun système de "
+                       "coordonnées.\nLe système que déclarait « plan.png.aux.xml » a été "
+                       "retiré, avec le fichier, qui ne contenait rien d'autre.");
+         }},
+        {"kept",
+         "plan.png",
+         NoCoordinateSystem,
+         clicked(700000, 6600000),
+         {{"plan.png.aux.xml", sidecarInLambert93()}},
+         {{question, vbNo},
+          {"Les SIG placeront l'image en Lambert-93 (EPSG:2154), le système que déclare « "
+           "plan.png.aux.xml ».",
+           vbOK},
+          {"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         2154,
+         [](const QDir& folder, const QStringList& messages) {
+             EXPECT_EQ(contentOf(folder.filePath("plan.png.aux.xml")), sidecarInLambert93());
+             EXPECT_EQ(messages.last(),
+                       "Fichier Traité\nÉcrit : plan.wld ; pixel de 2,5 unités ; aucun système de "
+                       "coordonnées.\nLes SIG placeront l'image en Lambert-93 (EPSG:2154), le "
+                       "système que déclare « plan.png.aux.xml ».");
+         }},
+    };
+    for (const auto& c : cases)
+        run(c);
+}
+
 } // namespace
 } // namespace quivel::testing
