@@ -1,5 +1,6 @@
 #include "georef/world_file_steps.h"
 
+#include "georef/ground_reference.h"
 #include "georef/sidecars.h"
 #include "ui/modal.h"
 
@@ -66,8 +67,11 @@ bool keepDeclaredSystem(const QString& aux, const QByteArray& declared, WritePla
     return true;
 }
 
-// The sidecar declares the chosen system; what else it holds stays.
-void planSidecar(WritePlan& plan, const QString& picture, const CoordinateSystem& system) {
+// The sidecar declares the chosen system, and for a picture with its own georeferencing the
+// placement too; what else it holds stays.
+void planSidecar(WritePlan& plan, const QString& picture, const QByteArray& text,
+                 const CoordinateSystem& system,
+                 const std::optional<EmbeddedGeoreferencing>& embedded) {
     const QString aux = auxXmlPathFor(picture);
     try {
         const QByteArray existing = readExisting(aux);
@@ -76,15 +80,24 @@ void planSidecar(WritePlan& plan, const QString& picture, const CoordinateSystem
             system.epsg == NoCoordinateSystem ? declaredSrs(existing) : QByteArray();
         if (!declared.isEmpty())
             placement.keepSrs = keepDeclaredSystem(aux, declared, plan);
+        if (embedded) {
+            // The terms as the world file gives them, so that both files place the picture alike.
+            placement.geoTransform = geoTransformOf(parseWorldFile(text).value());
+            plan.placedInSidecar = picture;
+            // Without a system in the sidecar, GDAL takes the one the picture's tags declare.
+            const bool declaresOne = embedded->epsg != 0 || !embedded->name.isEmpty();
+            if (system.epsg == NoCoordinateSystem && !placement.keepSrs && declaresOne)
+                plan.embeddedSystem = describeEmbedded(*embedded);
+        }
         const MergedAuxXml merged = mergeAuxXml(existing, placement);
         if (merged.removedGeoTransform)
             plan.removedGeoTransformFrom = aux;
         if (merged.removedSrs)
             plan.removedSrsFrom = aux;
-        // Without a system to declare, a sidecar changes only to lose what would override the
-        // world file or the choice of none.
-        const bool changes =
-            !placement.wkt.isEmpty() || merged.removedGeoTransform || merged.removedSrs;
+        // Without a system or a placement to declare, a sidecar changes only to lose what would
+        // override the world file or the choice of none.
+        const bool changes = !placement.wkt.isEmpty() || placement.geoTransform ||
+                             merged.removedGeoTransform || merged.removedSrs;
         if (merged.empty && !existing.isNull())
             plan.files.push_back({aux, {}, true});
         else if (changes && !merged.empty)
@@ -149,7 +162,8 @@ std::optional<WorldFileTerms> chooseTerms(const ControlPoints& points,
 }
 
 WritePlan planFiles(const QString& picture, const QString& worldFile, const QByteArray& text,
-                    const CoordinateSystem& system) {
+                    const CoordinateSystem& system,
+                    const std::optional<EmbeddedGeoreferencing>& embedded) {
     WritePlan plan;
     plan.files.push_back({worldFile, text});
     if (picture.isEmpty())
@@ -172,7 +186,7 @@ WritePlan planFiles(const QString& picture, const QString& worldFile, const QByt
             plan.files.push_back({path, text});
     }
 
-    planSidecar(plan, picture, system);
+    planSidecar(plan, picture, text, system, embedded);
     return plan;
 }
 
@@ -206,6 +220,11 @@ QString doneMessage(const WritePlan& plan, const WorldFileTerms& terms,
                                "retirée : elle aurait remplacé celle du fichier de "
                                "géoréférencement.")
                     .arg(nameOf(plan.removedGeoTransformFrom));
+    if (!plan.placedInSidecar.isEmpty())
+        text += QStringLiteral("\n« %1 » porte son propre géoréférencement : la position est "
+                               "aussi écrite dans « %2 » (<GeoTransform>), que les SIG lisent "
+                               "avant lui ; « %1 » n'a pas été modifié.")
+                    .arg(nameOf(plan.placedInSidecar), nameOf(auxXmlPathFor(plan.placedInSidecar)));
     if (!plan.removedSrsFrom.isEmpty())
         text += QStringLiteral("\nLe système que déclarait « %1 » a été retiré%2.")
                     .arg(nameOf(plan.removedSrsFrom),
@@ -215,6 +234,10 @@ QString doneMessage(const WritePlan& plan, const WorldFileTerms& terms,
     if (!plan.keptSrsFrom.isEmpty())
         text += QStringLiteral("\nLes SIG placeront l'image en %1, le système que déclare « %2 ».")
                     .arg(plan.keptSystem, nameOf(plan.keptSrsFrom));
+    if (!plan.embeddedSystem.isEmpty())
+        text += QStringLiteral("\nLe système que les SIG prendront est celui que déclare « %1 » "
+                               ": %2.")
+                    .arg(nameOf(plan.placedInSidecar), plan.embeddedSystem);
     return text;
 }
 

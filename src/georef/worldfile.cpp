@@ -123,8 +123,8 @@ void Variables::WriteWorldFile() {
         if (!terms)
             return;
         // 4. Every file prepared before the first one changes.
-        const WritePlan plan =
-            planFiles(ImageFileName, WorldFileName, formatWorldFile(*terms), system);
+        const WritePlan plan = planFiles(ImageFileName, WorldFileName, formatWorldFile(*terms),
+                                         system, PictureGeoreferencing);
         // 5. Each file whole or not at all.
         for (const auto& file : plan.files)
             carryOut(file);
