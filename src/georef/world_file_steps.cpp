@@ -103,6 +103,9 @@ void planSidecar(WritePlan& plan, const QString& picture, const QByteArray& text
         else if (changes && !merged.empty)
             plan.files.push_back({aux, merged.text});
     } catch (const SidecarError& e) {
+        // GDAL cannot read it either: with nothing to declare it may stay as it is.
+        if (system.epsg == NoCoordinateSystem && !embedded)
+            return;
         throw WorldFileError(notWritten(aux, e.message()));
     }
 }

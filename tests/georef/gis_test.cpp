@@ -631,6 +631,18 @@ TEST_F(GisCapture, WithNoSystemChosenTheSystemASidecarDeclaresGoesOrStaysAsTheUs
                        "coordonnées.\nLes SIG placeront l'image en Lambert-93 (EPSG:2154), le "
                        "système que déclare « plan.png.aux.xml ».");
          }},
+        {"a sidecar GDAL cannot read either, left as it is",
+         "plan.png",
+         NoCoordinateSystem,
+         clicked(600000, 2400000),
+         {{"plan.png.aux.xml", "<Carte/>"}},
+         {{"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         0,
+         [](const QDir& folder, const QStringList&) {
+             EXPECT_EQ(contentOf(folder.filePath("plan.png.aux.xml")), "<Carte/>");
+         }},
     };
     for (const auto& c : cases)
         run(c);
