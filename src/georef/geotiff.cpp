@@ -4,6 +4,7 @@
 #include "georef/sidecars.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cstdarg>
 #include <tiffio.h>
 
@@ -30,9 +31,12 @@ int ignoreMessage(TIFF*, void*, const char*, const char*, va_list) {
     return 1;
 }
 
-// libtiff registers tags it does not know as it meets them, each with a 32-bit count.
-template <typename T> bool readTag(TIFF* tiff, ttag_t tag, uint32_t& count, const T*& values) {
-    if (!TIFFFindField(tiff, tag, TIFF_ANY))
+// libtiff registers tags it does not know as it meets them, with the type the file gives and a
+// 32-bit count; a tag of another type than the one asked for is not read, so that its values
+// are never taken for wider ones than they are.
+template <typename T>
+bool readTag(TIFF* tiff, ttag_t tag, TIFFDataType type, uint32_t& count, const T*& values) {
+    if (!TIFFFindField(tiff, tag, type))
         return false;
     void* data = nullptr;
     if (TIFFGetField(tiff, tag, &count, &data) != 1 || !data)
@@ -44,7 +48,7 @@ template <typename T> bool readTag(TIFF* tiff, ttag_t tag, uint32_t& count, cons
 bool hasTag(TIFF* tiff, ttag_t tag) {
     uint32_t count = 0;
     const void* values = nullptr;
-    return readTag(tiff, tag, count, values) && count > 0;
+    return readTag(tiff, tag, TIFF_ANY, count, values) && count > 0;
 }
 
 // The GeoKey directory: a header of four shorts, then four a key (id, tag, count, value). A key
@@ -53,11 +57,11 @@ EmbeddedGeoreferencing readGeoKeys(TIFF* tiff) {
     EmbeddedGeoreferencing declared;
     uint32_t count = 0;
     const uint16_t* keys = nullptr;
-    if (!readTag(tiff, GeoKeyDirectory, count, keys) || count < 4)
+    if (!readTag(tiff, GeoKeyDirectory, TIFF_SHORT, count, keys) || count < 4)
         return declared;
     uint32_t asciiCount = 0;
     const char* ascii = nullptr;
-    readTag(tiff, GeoAsciiParams, asciiCount, ascii);
+    readTag(tiff, GeoAsciiParams, TIFF_ASCII, asciiCount, ascii);
 
     int projected = 0, geographic = 0;
     QString citation, projectedCitation, geographicCitation;

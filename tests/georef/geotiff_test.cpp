@@ -3,9 +3,12 @@
 #include "georef/geotiff.h"
 #include "support/gdal.h"
 
+#include <QDataStream>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace quivel::testing {
 namespace {
@@ -72,6 +75,43 @@ TEST(EmbeddedGeoreferencing, IsFoundInTheTagsGdalWritesWithTheSystemTheyDeclare)
         EXPECT_EQ(found->epsg, c.epsg);
         EXPECT_EQ(describeEmbedded(*found), QString::fromUtf8(c.described));
     }
+}
+
+// A one-pixel TIFF written byte by byte, whose GeoKey directory is four bytes where GeoTIFF wants
+// shorts: read as shorts, its key count would send the reader past the values libtiff holds.
+QByteArray tiffWithByteKeyDirectory() {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    struct Entry {
+        quint16 tag, type;
+        quint32 count, value;
+    };
+    const quint32 pixelAt = 8 + 2 + 10 * 12 + 4;
+    const Entry entries[] = {
+        {256, 3, 1, 1}, {257, 3, 1, 1},
+        {258, 3, 1, 8}, {259, 3, 1, 1},
+        {262, 3, 1, 1}, {273, 4, 1, pixelAt},
+        {277, 3, 1, 1}, {278, 3, 1, 1},
+        {279, 4, 1, 1}, {34735, 1, 4, 0x01000101}, // version 1, revision 1.0, 1 key
+    };
+    out.writeRawData("II*\0", 4);
+    out << quint32(8) << quint16(std::size(entries));
+    for (const Entry& e : entries)
+        out << e.tag << e.type << e.count << e.value;
+    out << quint32(0) << quint8(0x80);
+    return bytes;
+}
+
+TEST(EmbeddedGeoreferencing, AKeyDirectoryOfAnotherTypeCountsAsTagsWithoutASystem) {
+    QTemporaryDir folder;
+    QFile file(folder.filePath("octets.tif"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(tiffWithByteKeyDirectory());
+    file.close();
+    const auto found = readEmbeddedGeoreferencing(file.fileName());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(describeEmbedded(*found), "système non déclaré");
 }
 
 TEST(EmbeddedGeoreferencing, IsNothingForOtherFiles) {
