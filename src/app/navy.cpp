@@ -8,6 +8,7 @@
 #include "georef/FrmTraitement.h"
 #include "georef/capture_points.h"
 #include "georef/cmdInfo.h"
+#include "georef/geotiff.h"
 #include "georef/ground_reference.h"
 #include "georef/markers.h"
 #include "ui/modal.h"
@@ -494,6 +495,7 @@ void navy::showOpened(const QString& path, std::shared_ptr<const Picture> pictur
     vars().ImageFileName = path;
     setWindowTitle(pictureTitle(vars().ImageFileName));
     vars().WorldFileName = worldFileNameFor(vars().ImageFileName);
+    vars().PictureGeoreferencing = readEmbeddedGeoreferencing(vars().ImageFileName);
     vars().PickingActive = VbFalse;
     ui_->Image1->resize(picture->size());
     ui_->Image1->setPicture(std::move(picture), readyRows);

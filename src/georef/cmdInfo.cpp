@@ -3,15 +3,24 @@
 #include "app/application.h"
 #include "app/navy.h"
 #include "georef/coordinate_systems.h"
+#include "georef/geotiff.h"
 #include "ui/window_style.h"
 #include "ui_cmdInfo.h"
 
 #include <QShortcut>
+#include <QFileInfo>
 
 namespace quivel {
 
 cmdInfo::cmdInfo(Application& app) : app_(app), ui_(std::make_unique<Ui::cmdInfo>()) {
     ui_->setupUi(this);
+    if (const auto& embedded = app_.vars.PictureGeoreferencing) {
+        // Said before any point is taken: the user may want to keep the picture's own placement.
+        ui_->lblGeoreference->setText(
+            georeferencedPictureNote(*embedded, QFileInfo(app_.vars.ImageFileName).fileName()));
+        ui_->lblGeoreference->show();
+        setFixedSize(width(), ui_->lblGeoreference->geometry().bottom() + 8);
+    }
     makeFixedToolWindow(*this);
     applyBackground(*this);
     connect(ui_->cmdSuivant, &QPushButton::clicked, this,

@@ -52,6 +52,22 @@ QString describeSystem(const CoordinateSystem& system) {
     return QStringLiteral("%1 (EPSG:%2)").arg(system.name).arg(system.epsg);
 }
 
+QString describeDeclaredSystem(int epsg, const QString& name) {
+    if (epsg != NoCoordinateSystem) {
+        for (const auto& system : coordinateSystems())
+            if (system.epsg == epsg)
+                return describeSystem(system);
+        return name.isEmpty() ? QStringLiteral("EPSG:%1").arg(epsg)
+                              : QStringLiteral("%1 (EPSG:%2)").arg(name).arg(epsg);
+    }
+    return name.isEmpty() ? QStringLiteral("système non déclaré") : name;
+}
+
+QString unitOf(const CoordinateSystem& system) {
+    // Every system offered is projected in metres.
+    return system.epsg == NoCoordinateSystem ? QStringLiteral("unités") : QStringLiteral("m");
+}
+
 QString instructionText(const CoordinateSystem& system) {
     const QString where =
         system.epsg == NoCoordinateSystem ? QString() : QStringLiteral(" en ") + system.name;

@@ -30,6 +30,13 @@ const CoordinateSystem& coordinateSystem(int epsg);
 // "Lambert II étendu (EPSG:27572)", or "aucun système de coordonnées".
 QString describeSystem(const CoordinateSystem& system);
 
+// A system a file declares by its EPSG code (0 for none) and name: one of ours as we name it,
+// another as "name (EPSG:code)", "système non déclaré" when the file gives neither.
+QString describeDeclaredSystem(int epsg, const QString& name);
+
+// The unit of the system's coordinates, for a pixel size: "m", or "unités" for "aucun".
+QString unitOf(const CoordinateSystem& system);
+
 // The instruction text of a capture, naming the system the coordinates are to be typed in.
 QString instructionText(const CoordinateSystem& system);
 

@@ -2,11 +2,13 @@
 // The run's shared state: what the viewer and the capture hand each other, and the world-file
 // writer.
 
+#include "georef/geotiff.h"
 #include "ui/runtime.h"
 
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace quivel {
 
@@ -28,6 +30,9 @@ struct Variables {
     // EPSG code of the system the ground coordinates are typed in, 0 for none; chosen in the
     // instruction window and declared beside the world file.
     int CoordinateSystemEpsg = 27572;
+    // What a TIFF declares in its own tags, which GDAL reads before any world file; read when
+    // the picture is opened.
+    std::optional<EmbeddedGeoreferencing> PictureGeoreferencing;
 
     // Computes the six terms from the three stored points, checks them with the user and writes
     // them to WorldFileName, with the GIS sidecars; tells the user "Fichier Traité", or in French

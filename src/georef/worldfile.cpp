@@ -123,11 +123,11 @@ void Variables::WriteWorldFile() {
         if (!terms)
             return;
         // 4. Every file prepared before the first one changes.
-        const WritePlan plan =
-            planFiles(ImageFileName, WorldFileName, formatWorldFile(*terms), system);
+        const WritePlan plan = planFiles(ImageFileName, WorldFileName, formatWorldFile(*terms),
+                                         system, PictureGeoreferencing);
         // 5. Each file whole or not at all.
         for (const auto& file : plan.files)
-            writeWorldFile(file.path, file.text);
+            carryOut(file);
         MsgBox(doneMessage(plan, *terms, system), vbInformation);
     });
 }

@@ -5,6 +5,7 @@
 #include "georef/affine.h"
 #include "georef/cmdInfo.h"
 #include "georef/coordinate_systems.h"
+#include "support/gdal.h"
 #include "support/running_app.h"
 
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <array>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -358,8 +360,8 @@ TEST_F(GisCapture, GdalPlacesThePictureAndKnowsItsSystem) {
          "carte.bmp",
          LambertIIEtendu,
          clicked(600000, 2400000),
-         {{"CARTE.BPW", OldWorld}},
-         {{"Le fichier « CARTE.BPW »", vbYes}, {"Fichier Traité", vbOK}},
+         {{"carte.BPW", OldWorld}},
+         {{"Le fichier « carte.BPW »", vbYes}, {"Fichier Traité", vbOK}},
          Placement::NorthUp,
          Placement::NorthUp,
          27572},
@@ -420,6 +422,230 @@ TEST_F(GisCapture, TheChosenSystemIsShownFirstAndKeptBetweenRuns) {
     EXPECT_EQ(second.app.cmdInfo().findChild<QComboBox*>("cboSysteme")->currentText(),
               "CC46 (EPSG:3946)");
     EXPECT_EQ(second.app.vars.CoordinateSystemEpsg, 3946);
+}
+
+// A sidecar left by a capture in Lambert-93, with something of the user's own beside it.
+QByteArray lambert93Srs() {
+    return "<SRS dataAxisToSRSAxisMapping=\"1,2\">" + wktOf(coordinateSystem(2154)) + "</SRS>";
+}
+const QByteArray UsersMetadata = "<Metadata>\n    <MDI key=\"auteur\">IGN</MDI>\n  </Metadata>";
+QByteArray sidecarInLambert93() {
+    return "<PAMDataset>\n  " + lambert93Srs() + "\n  " + UsersMetadata + "\n</PAMDataset>\n";
+}
+
+// A 360 x 300 TIFF that GDAL itself has placed in Lambert II étendu, 1 m a pixel, in its own tags.
+const QByteArray& geoTiff() {
+    static const QByteArray bytes = [] {
+        QTemporaryDir folder;
+        QImage picture(360, 300, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        const QString plain = folder.filePath("plain.tif"), placed = folder.filePath("placed.tif");
+        EXPECT_TRUE(picture.save(plain));
+        runGdal("gdal_translate", {"-q", "-a_srs", "EPSG:27572", "-a_ullr", "100000", "2000000",
+                                   "100360", "1999700", plain, placed});
+        return contentOf(placed);
+    }();
+    return bytes;
+}
+
+TEST_F(GisCapture, APictureWithItsOwnGeoreferencingIsPlacedByItsSidecarAndLeftUntouched) {
+    const Case cases[] = {
+        {"a GeoTIFF in Lambert II étendu captured in Lambert-93",
+         "plan.tif",
+         2154,
+         clicked(700000, 6600000),
+         {{"plan.tif", geoTiff()}},
+         {{"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         2154,
+         [](const QDir& folder, const QStringList& messages) {
+             EXPECT_EQ(contentOf(folder.filePath("plan.tif")), geoTiff());
+             EXPECT_EQ(messages.last(),
+                       "Fichier Traité\nÉcrit : plan.wld, plan.tif.aux.xml ; pixel de 2,5 m ; "
+                       "Lambert-93 (EPSG:2154).\n« plan.tif » porte son propre géoréférencement : "
+                       "la position est aussi écrite dans « plan.tif.aux.xml » (<GeoTransform>), "
+                       "que les SIG lisent avant lui ; « plan.tif » n'a pas été modifié.");
+         }},
+        {"a GeoTIFF captured with no system keeps the system it declares",
+         "plan.tif",
+         NoCoordinateSystem,
+         clicked(600000, 2400000),
+         {{"plan.tif", geoTiff()}},
+         {{"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         27572,
+         [](const QDir& folder, const QStringList& messages) {
+             EXPECT_EQ(contentOf(folder.filePath("plan.tif")), geoTiff());
+             EXPECT_TRUE(messages.last().endsWith(
+                 "\nLe système que les SIG prendront est celui que déclare « plan.tif » : "
+                 "Lambert II étendu (EPSG:27572)."))
+                 << messages.last().toStdString();
+         }},
+        {"a GeoTIFF captured with no system, the system of an earlier capture taken out",
+         "plan.tif",
+         NoCoordinateSystem,
+         clicked(600000, 2400000),
+         {{"plan.tif", geoTiff()}, {"plan.tif.aux.xml", sidecarInLambert93()}},
+         {{"Le fichier « plan.tif.aux.xml » déclare l'image en Lambert-93 (EPSG:2154)", vbYes},
+          {"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         27572,
+         [](const QDir& folder, const QStringList& messages) {
+             EXPECT_EQ(contentOf(folder.filePath("plan.tif")), geoTiff());
+             const QByteArray aux = contentOf(folder.filePath("plan.tif.aux.xml"));
+             EXPECT_TRUE(aux.contains("</GeoTransform>\n  " + UsersMetadata + "\n</PAMDataset>"))
+                 << aux.toStdString();
+             EXPECT_FALSE(aux.contains("<SRS"));
+             EXPECT_TRUE(messages.last().endsWith(
+                 "\nLe système que déclarait « plan.tif.aux.xml » a été retiré.\nLe système que "
+                 "les SIG prendront est celui que déclare « plan.tif » : Lambert II étendu "
+                 "(EPSG:27572)."))
+                 << messages.last().toStdString();
+         }},
+    };
+    for (const auto& c : cases)
+        run(c);
+}
+
+TEST_F(GisCapture, TheInstructionsTellThatThePictureIsAlreadyGeoreferenced) {
+    RunningApp run;
+    const QString plain = run.makePicture("plain.tif", {360, 300});
+    const QString placed = run.dir.filePath("plan.tif");
+    putFile(placed, geoTiff());
+    for (const QString& picture : {placed, plain}) {
+        SCOPED_TRACE(picture.toStdString());
+        run.openPicture(picture);
+        run.choose("mnuTraitement");
+        ASSERT_TRUE(run.app.cmdInfo.isLoaded());
+        cmdInfo& window = run.app.cmdInfo();
+        auto* note = window.findChild<QLabel*>("lblGeoreference");
+        ASSERT_TRUE(note);
+        if (picture == placed) {
+            EXPECT_TRUE(note->isVisible());
+            EXPECT_EQ(note->text(),
+                      "Cette image porte déjà un géoréférencement : Lambert II étendu "
+                      "(EPSG:27572). Celui que vous allez saisir sera aussi écrit "
+                      "dans « plan.tif.aux.xml », que les SIG lisent avant les "
+                      "données de l'image ; le fichier de l'image ne sera pas "
+                      "modifié.");
+            // The whole note is inside the window, below the choice of system.
+            EXPECT_TRUE(window.rect().contains(note->geometry()));
+            EXPECT_GE(note->height(), note->heightForWidth(note->width()));
+        } else {
+            EXPECT_FALSE(note->isVisible());
+            EXPECT_EQ(window.height(), 184);
+        }
+        window.close();
+        RunningApp::settle();
+    }
+}
+
+TEST_F(GisCapture, AStaleWorldFileGdalReadsFirstIsAskedAbout) {
+    const Case cases[] = {
+        {"a stale plan.jpw rewritten",
+         "plan.jpg",
+         LambertIIEtendu,
+         clicked(600000, 2400000),
+         {{"plan.jpw", OldWorld}},
+         {{"Le fichier « plan.jpw » est à côté de l'image : les SIG le lisent à la place de « "
+           "plan.wld ».",
+           vbYes},
+          {"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         27572},
+        {"a stale PLAN.JPW kept",
+         "plan.jpeg",
+         LambertIIEtendu,
+         clicked(600000, 2400000),
+         {{"PLAN.JPW", OldWorld}},
+         {{"Le fichier « PLAN.JPW »", vbNo},
+          {"Les SIG placeront l'image d'après « PLAN.JPW », pas d'après « plan.wld ».", vbOK},
+          {"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::Old,
+         27572},
+    };
+    for (const auto& c : cases)
+        run(c);
+}
+
+TEST_F(GisCapture, WithNoSystemChosenTheSystemASidecarDeclaresGoesOrStaysAsTheUserSays) {
+    const char* question = "Le fichier « plan.png.aux.xml » déclare l'image en Lambert-93 "
+                           "(EPSG:2154) : les SIG la placeront dans ce système, alors qu'aucun "
+                           "n'est choisi.\nRetirer ce système du fichier ?";
+    const Case cases[] = {
+        {"removed, the rest kept",
+         "plan.png",
+         NoCoordinateSystem,
+         clicked(600000, 2400000),
+         {{"plan.png.aux.xml", sidecarInLambert93()}},
+         {{question, vbYes}, {"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         0,
+         [](const QDir& folder, const QStringList& messages) {
+             EXPECT_EQ(contentOf(folder.filePath("plan.png.aux.xml")),
+                       "<PAMDataset>\n  " + UsersMetadata + "\n</PAMDataset>\n");
+             EXPECT_EQ(messages.last(),
+                       "Fichier Traité\nÉcrit : plan.wld, plan.png.aux.xml ; pixel de 2,5 "
+                       "unités ; aucun système de coordonnées.\nLe système que déclarait « "
+                       "plan.png.aux.xml » a été retiré.");
+         }},
+        {"removed with the sidecar that held nothing else",
+         "plan.png",
+         NoCoordinateSystem,
+         clicked(600000, 2400000),
+         {{"plan.png.aux.xml", "<PAMDataset>\n  " + lambert93Srs() + "\n</PAMDataset>\n"}},
+         {{question, vbYes}, {"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         0,
+         [](const QDir& folder, const QStringList& messages) {
+             EXPECT_FALSE(folder.exists("plan.png.aux.xml"));
+             EXPECT_EQ(messages.last(),
+                       "Fichier Traité\nÉcrit : plan.wld ; pixel de 2,5 unités ; aucun système de "
+                       "coordonnées.\nLe système que déclarait « plan.png.aux.xml » a été "
+                       "retiré, avec le fichier, qui ne contenait rien d'autre.");
+         }},
+        {"kept",
+         "plan.png",
+         NoCoordinateSystem,
+         clicked(700000, 6600000),
+         {{"plan.png.aux.xml", sidecarInLambert93()}},
+         {{question, vbNo},
+          {"Les SIG placeront l'image en Lambert-93 (EPSG:2154), le système que déclare « "
+           "plan.png.aux.xml ».",
+           vbOK},
+          {"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         2154,
+         [](const QDir& folder, const QStringList& messages) {
+             EXPECT_EQ(contentOf(folder.filePath("plan.png.aux.xml")), sidecarInLambert93());
+             EXPECT_EQ(messages.last(),
+                       "Fichier Traité\nÉcrit : plan.wld ; pixel de 2,5 unités ; aucun système de "
+                       "coordonnées.\nLes SIG placeront l'image en Lambert-93 (EPSG:2154), le "
+                       "système que déclare « plan.png.aux.xml ».");
+         }},
+        {"a sidecar GDAL cannot read either, left as it is",
+         "plan.png",
+         NoCoordinateSystem,
+         clicked(600000, 2400000),
+         {{"plan.png.aux.xml", "<Carte/>"}},
+         {{"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         0,
+         [](const QDir& folder, const QStringList&) {
+             EXPECT_EQ(contentOf(folder.filePath("plan.png.aux.xml")), "<Carte/>");
+         }},
+    };
+    for (const auto& c : cases)
+        run(c);
 }
 
 } // namespace

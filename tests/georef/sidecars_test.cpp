@@ -34,6 +34,17 @@ TEST(CompetingWorldFiles, AreThoseGdalTriesBeforeOurs) {
          {"plan2.jgw", "plan.jgw.bak", "autre.wld", "plan.jpg.aux.xml"},
          {}},
         {"plan", "plan.wld", {"plan", "plan.wld", "Plan.wld"}, {"Plan.wld"}},
+        {"plan.jpg", "plan.wld", {"plan.JPW", "plan.wld"}, {"plan.JPW"}},
+        {"plan.jpeg",
+         "plan.wld",
+         {"plan.jpw", "plan.jpegw", "plan.jgw"},
+         {"plan.jgw", "plan.jpegw", "plan.jpw"}},
+        {"plan.png", "plan.wld", {"plan.pnw", "plan.pgw", "plan.PNGW"}, {"plan.pgw", "plan.PNGW"}},
+        // GDAL's BMP reader looks for two spellings of each name only.
+        {"carte.bmp",
+         "carte.wld",
+         {"carte.Bpw", "CARTE.BPW", "carte.BPW", "carte.WLD", "carte.bmw", "carte.BMPW"},
+         {"carte.BPW", "carte.BMPW"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(competingWorldFiles(c.picture, c.worldFile, c.folder), c.competing)
@@ -89,6 +100,118 @@ TEST(AuxXml, MergingKeepsOtherElementsAndDropsTheOldPlacement) {
                    c.kept + "</PAMDataset>\n")
                       .toStdString());
         EXPECT_EQ(merged.removedGeoTransform, c.removedGeoTransform);
+    }
+}
+
+TEST(AuxXml, GeoTransformPutsThePixelsOuterCornerWhereTheWorldFilePutsItsCentre) {
+    struct Case {
+        WorldFileTerms terms;
+        GeoTransform expected;
+    };
+    const Case cases[] = {
+        {{2.5, 0, 0, -2.5, 599976.25, 2400023.75}, {599975, 2.5, 0, 2400025, 0, -2.5}},
+        {{2, 0.5, 0.25, -2, 100, 200}, {98.875, 2, 0.25, 200.75, 0.5, -2}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(geoTransformOf(c.terms), c.expected);
+}
+
+TEST(AuxXml, APlacementAndNoSystemAreWrittenAsAskedAndTheRestKept) {
+    const QByteArray srs = "<SRS dataAxisToSRSAxisMapping=\"1,2\">LOCAL_CS[\"ancien\"]</SRS>";
+    const QByteArray metadata = "<Metadata>\n    <MDI key=\"auteur\">IGN</MDI>\n  </Metadata>";
+    const QByteArray oldPlacement = "<GeoTransform>0,1,0,0,0,-1</GeoTransform>";
+    const QByteArray placement =
+        "<GeoTransform>  5.9997500000000000e+05,  2.5000000000000000e+00,  "
+        "0.0000000000000000e+00,  2.4000250000000000e+06,  0.0000000000000000e+00, "
+        "-2.5000000000000000e+00</GeoTransform>";
+    const GeoTransform gt = {599975, 2.5, 0, 2400025, 0, -2.5};
+    struct Case {
+        const char* what;
+        QByteArray existing;
+        AuxXmlPlacement asked;
+        QByteArray text; // between <PAMDataset>'s lines
+        bool removedGeoTransform, removedSrs, empty;
+    };
+    const Case cases[] = {
+        {"a system and a placement over an old sidecar",
+         "<PAMDataset>" + srs + oldPlacement + metadata + "</PAMDataset>",
+         {Wkt, false, gt},
+         "  <SRS dataAxisToSRSAxisMapping=\"1,2\">" + Wkt + "</SRS>\n  " + placement + "\n  " +
+             metadata + "\n",
+         false,
+         false,
+         false},
+        {"a placement alone, no sidecar yet",
+         {},
+         {{}, false, gt},
+         "  " + placement + "\n",
+         false,
+         false,
+         false},
+        {"no system: the old one goes",
+         "<PAMDataset>\n  " + srs + "\n  " + metadata + "\n</PAMDataset>\n",
+         {},
+         "  " + metadata + "\n",
+         false,
+         true,
+         false},
+        {"no system, the old one kept, its placement gone",
+         "<PAMDataset>\n  " + metadata + "\n  " + srs + "\n  " + oldPlacement + "\n</PAMDataset>\n",
+         {{}, true, std::nullopt},
+         "  " + metadata + "\n  " + srs + "\n",
+         true,
+         false,
+         false},
+        {"no system and nothing else: nothing left",
+         "<PAMDataset>\n  " + srs + "\n</PAMDataset>\n",
+         {},
+         "",
+         false,
+         true,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MergedAuxXml merged = mergeAuxXml(c.existing, c.asked);
+        if (!c.empty) {
+            EXPECT_EQ(merged.text.toStdString(),
+                      ("<PAMDataset>\n" + c.text + "</PAMDataset>\n").toStdString());
+        }
+        EXPECT_EQ(merged.removedGeoTransform, c.removedGeoTransform);
+        EXPECT_EQ(merged.removedSrs, c.removedSrs);
+        EXPECT_EQ(merged.empty, c.empty);
+    }
+}
+
+TEST(AuxXml, TheSystemASidecarDeclaresIsNamedFromItsWkt) {
+    struct Case {
+        QByteArray sidecar;
+        QByteArray srs;
+        const char* described;
+    };
+    const QByteArray lambert93 = wktOf(
+        coordinateSystem(2154)); // PROJCS["RGF93 v1 / Lambert-93",...,AUTHORITY["EPSG","2154"]]
+    const Case cases[] = {
+        {"<PAMDataset><SRS>" + lambert93 + "</SRS></PAMDataset>", lambert93,
+         "Lambert-93 (EPSG:2154)"},
+        {"<PAMDataset><SRS>\n  PROJCS[\"WGS 84 / UTM zone 31N\",GEOGCS[\"WGS 84\",AUTHORITY["
+         "\"EPSG\",\"4326\"]],AUTHORITY[\"EPSG\",\"32631\"]]\n</SRS></PAMDataset>",
+         "PROJCS[\"WGS 84 / UTM zone 31N\",GEOGCS[\"WGS 84\",AUTHORITY[\"EPSG\",\"4326\"]],"
+         "AUTHORITY[\"EPSG\",\"32631\"]]",
+         "WGS 84 / UTM zone 31N (EPSG:32631)"},
+        {"<PAMDataset><SRS>PROJCRS[\"RGF93 v1 / CC46\",ID[\"EPSG\",3946]]</SRS></PAMDataset>",
+         "PROJCRS[\"RGF93 v1 / CC46\",ID[\"EPSG\",3946]]", "CC46 (EPSG:3946)"},
+        {"<PAMDataset><SRS>LOCAL_CS[&quot;a &amp; b&quot;]</SRS></PAMDataset>",
+         "LOCAL_CS[\"a & b\"]", "a & b"},
+        {"<PAMDataset><Metadata/></PAMDataset>", "", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        const QByteArray srs = declaredSrs(c.sidecar);
+        EXPECT_EQ(srs, c.srs) << c.sidecar.toStdString();
+        if (!srs.isEmpty()) {
+            EXPECT_EQ(describeWkt(srs), QString::fromUtf8(c.described));
+        }
     }
 }
 

@@ -107,7 +107,7 @@ TEST_F(WorldFileTest, CompleteExampleIsWrittenAsSixLinesAndReported) {
 
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, QStringLiteral("Fichier Traité\nÉcrit : carte.wld ; pixel de "
-                                                  "2,5 m ; aucun système de coordonnées."));
+                                                  "2,5 unités ; aucun système de coordonnées."));
     EXPECT_EQ(ui.messages[0].style, vbInformation);
     EXPECT_EQ(ui.messages[0].title, QStringLiteral("Quivel"));
 }
