@@ -7,8 +7,8 @@
 #include "ui/window_style.h"
 #include "ui_cmdInfo.h"
 
-#include <QShortcut>
 #include <QFileInfo>
+#include <QShortcut>
 
 namespace quivel {
 
