@@ -146,6 +146,9 @@ class DesktopUi : public ModalUi {
     int messageBox(const QString& title, const QString& text, int style) override {
         return real_.messageBox(title, text, style);
     }
+    int ask(const QString& title, const Question& question) override {
+        return real_.ask(title, question);
+    }
     QString openFileName(const QString&, int) override { return nextFile; }
 
   private:
