@@ -345,6 +345,7 @@ TEST_F(Capture, AbandoningAsksThenWritesNothingAndKeepsTheOldWorldFile) {
 // world file is written (see tests/support/in-mount-namespace).
 TEST(CaptureOnAFullDisk, TheOldWorldFileStaysAndTheUserIsTold) {
     RunningApp run;
+    rememberCoordinateSystem(NoCoordinateSystem);
     const QString folder = run.dir.filePath("disque");
     ASSERT_TRUE(QDir().mkpath(folder));
     if (!qEnvironmentVariableIsSet("QUIVEL_PRIVATE_MOUNTS") ||
@@ -372,6 +373,7 @@ TEST(CaptureOnAFullDisk, TheOldWorldFileStaysAndTheUserIsTold) {
     run.choose("mnuTraitement");
     QTest::mouseClick(run.app.cmdInfo().findChild<QPushButton*>("cmdSuivant"), Qt::LeftButton);
     RunningApp::settle();
+    run.ui.choices = {"Abandonner"};
     for (const auto& [pixel, x, y] :
          {std::tuple{QPoint(10, 20), "800", "700"}, std::tuple{QPoint(110, 20), "1050", "700"},
           std::tuple{QPoint(10, 120), "800", "450"}}) {
@@ -388,6 +390,8 @@ TEST(CaptureOnAFullDisk, TheOldWorldFileStaysAndTheUserIsTold) {
     EXPECT_EQ(run.ui.messages.back().style, vbCritical);
     EXPECT_TRUE(run.ui.messages.back().text.contains("le disque est plein"))
         << run.ui.messages.back().text.toStdString();
+    EXPECT_TRUE(run.ui.messages.back().text.contains("\nAucun fichier n'a été modifié.\n"));
+    EXPECT_TRUE(run.ui.choices.empty());
     QFile wld(folder + "/carte.wld");
     ASSERT_TRUE(wld.open(QIODevice::ReadOnly));
     EXPECT_EQ(wld.readAll(), oldText);
