@@ -433,6 +433,13 @@ TEST_F(Desktop, CaptureKeepsTheKeyboardAndTheDialogOnScreen) {
         x.key(XK_Return);
         ASSERT_TRUE(messageBoxActive("Point 1 mis en mémoire !!!")) << where();
         x.key(XK_Return);
+        // Outside Lambert II étendu, which the capture keeps on Esc.
+        ASSERT_TRUE(eventually([&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeWindow());
+            return box && box->text().startsWith("Les coordonnées saisies ne peuvent pas être en "
+                                                 "Lambert II étendu");
+        })) << where();
+        x.key(XK_Escape);
         ASSERT_TRUE(eventually([&] {
             return !app.FrmTraitement.isLoaded() && QApplication::activeWindow() == &main;
         })) << where();
