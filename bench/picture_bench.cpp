@@ -80,6 +80,10 @@ class ChoosingUi : public ModalUi {
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
         return vbYes;
     }
+    int ask(const QString&, const Question& question) override {
+        std::fprintf(stderr, "question: %s\n", qPrintable(question.text));
+        return question.defaultButton;
+    }
     QString openFileName(const QString&, int) override { return file_; }
 
   private:

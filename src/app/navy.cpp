@@ -11,6 +11,7 @@
 #include "georef/geotiff.h"
 #include "georef/ground_reference.h"
 #include "georef/markers.h"
+#include "ui/file_write.h"
 #include "ui/modal.h"
 #include "ui/settings.h"
 #include "ui/window_style.h"
@@ -636,6 +637,17 @@ void navy::mnuTraitement_Click() {
     }
     if (MsgBox(QStringLiteral("Commencer le traitement ?"), vbYesNo) == vbNo)
         return;
+    // Told now rather than after the third point; the points can still be taken and written once
+    // the folder is mended.
+    try {
+        checkWritable(vars().WorldFileName);
+    } catch (const FileWriteError& e) {
+        if (MsgBox(QStringLiteral("Le fichier « %1 » ne pourra pas être écrit : %2\nCommencer "
+                                  "quand même ?")
+                       .arg(QDir::toNativeSeparators(vars().WorldFileName), e.message()),
+                   vbYesNo | vbExclamation) == vbNo)
+            return;
+    }
     setEnabled(false);
     showOwned(app_.cmdInfo(), *this);
     setWindowTitle(promptTitle(0));
@@ -722,6 +734,10 @@ void navy::Image1_MouseDown(int Button, int /*Shift*/, double X, double Y) {
         return;
     pickAt(X, Y); // the pixel under the click, even if no movement came before it
     DrawCurrentMarker();
+    openPointDialog();
+}
+
+void navy::openPointDialog() {
     setEnabled(false);
     // The pixel numbers are used as twips, so the dialog opens near the screen's top-left corner;
     // a click far out on a large scan must not put it off the screen.
@@ -731,6 +747,24 @@ void navy::Image1_MouseDown(int Button, int /*Shift*/, double X, double Y) {
         return keptInside({asked, frame}, area);
     });
     showOwned(dialog, *this);
+}
+
+void navy::reviseCapture(const CaptureStep& next) {
+    switch (next.kind) {
+    case CaptureStep::Done:
+        return;
+    case CaptureStep::CorrectPoint:
+        vars().CorrectedPoint = static_cast<std::int16_t>(next.point);
+        vars().PickX = static_cast<std::int16_t>(vars().PixelX.at(std::size_t(next.point)));
+        vars().PickY = static_cast<std::int16_t>(vars().PixelY.at(std::size_t(next.point)));
+        openPointDialog();
+        return;
+    case CaptureStep::ChooseSystem:
+        vars().ChoosingSystemAgain = VbTrue;
+        setEnabled(false);
+        showOwned(app_.cmdInfo(), *this);
+        return;
+    }
 }
 
 } // namespace quivel

@@ -45,6 +45,9 @@ class navy : public FormOf<QMainWindow> {
     void showStoredPoints(int count);
     // The clicked point's marker goes once its dialog closes (stored points keep theirs).
     void forgetClickedPoint();
+    // Opens again what the end of a capture asks to correct: a point's coordinate dialog, or the
+    // instruction window to choose the system.
+    void reviseCapture(const CaptureStep& next);
 
     // The one way a picture is opened, whatever names it (the dialog, the command line, a drop,
     // the recent files): the same question, the same all-or-nothing load, the same messages.
@@ -104,6 +107,8 @@ class navy : public FormOf<QMainWindow> {
     void showReadout();
     void showLoupe();
     void followPointer();
+    // Opens the coordinate dialog for the pixel in PickX, PickY.
+    void openPointDialog();
     bool refusedWhileLoading();
     void loadProgressed();
     void loadEnded();

@@ -56,6 +56,14 @@ void cmdInfo::cboSysteme_Click() {
 cmdInfo::~cmdInfo() = default;
 
 void cmdInfo::cmdSuivant_Click() {
+    if (app_.vars.ChoosingSystemAgain) {
+        // The points are all stored: the checks run again in the system now chosen.
+        app_.vars.ChoosingSystemAgain = VbFalse;
+        const CaptureStep next = app_.vars.WriteWorldFile();
+        Unload();
+        app_.navy().reviseCapture(next);
+        return;
+    }
     app_.vars.PointCount = 0;
     app_.vars.PickingActive = VbTrue;
     app_.navy().showStoredPoints(0);
@@ -63,7 +71,9 @@ void cmdInfo::cmdSuivant_Click() {
     Unload();
 }
 
+// Closed from its title bar while the system is chosen again: nothing is written.
 void cmdInfo::Form_Unload(int& /*cancel*/) {
+    app_.vars.ChoosingSystemAgain = VbFalse;
     app_.navy().setEnabled(true);
 }
 

@@ -12,6 +12,12 @@
 
 namespace quivel {
 
+// What the end of a capture asks for besides its files.
+struct CaptureStep {
+    enum Kind { Done, CorrectPoint, ChooseSystem } kind = Done;
+    int point = 0; // for CorrectPoint: the point (0 to 2) whose coordinates are typed again
+};
+
 struct Variables {
     QString ImageFileName; // empty: no picture chosen
     QString WorldFileName;
@@ -33,11 +39,16 @@ struct Variables {
     // What a TIFF declares in its own tags, which GDAL reads before any world file; read when
     // the picture is opened.
     std::optional<EmbeddedGeoreferencing> PictureGeoreferencing;
+    // A stored point (0 to 2) whose coordinate dialog is open again to correct it; -1 for none.
+    std::int16_t CorrectedPoint = -1;
+    // The instruction window is open again to change the system of a capture whose points are
+    // all stored.
+    VbBoolean ChoosingSystemAgain = VbFalse;
 
     // Computes the six terms from the three stored points, checks them with the user and writes
     // them to WorldFileName, with the GIS sidecars; tells the user "Fichier Traité", or in French
-    // why nothing was written.
-    void WriteWorldFile();
+    // why nothing was written. Returns what the user chose to correct instead of writing.
+    CaptureStep WriteWorldFile();
 };
 
 } // namespace quivel

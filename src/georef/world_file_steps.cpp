@@ -1,7 +1,9 @@
 #include "georef/world_file_steps.h"
 
 #include "georef/ground_reference.h"
+#include "georef/pixel_check.h"
 #include "georef/sidecars.h"
+#include "ui/file_write.h"
 #include "ui/modal.h"
 
 #include <QDir>
@@ -112,9 +114,9 @@ void planSidecar(WritePlan& plan, const QString& picture, const QByteArray& text
 
 } // namespace
 
-void warnIfOutsideSystem(const CoordinateSystem& system, const ControlPoints& points) {
+std::optional<Problem> outsideSystem(const CoordinateSystem& system, const ControlPoints& points) {
     if (system.epsg == NoCoordinateSystem || holdsAll(system, points))
-        return;
+        return std::nullopt;
     QStringList fitting;
     for (const auto& other : systemsHolding(points))
         fitting << describeSystem(other);
@@ -124,44 +126,81 @@ void warnIfOutsideSystem(const CoordinateSystem& system, const ControlPoints& po
     if (!fitting.isEmpty())
         text +=
             QStringLiteral("\nElles conviennent à : %1.").arg(fitting.join(QStringLiteral(", ")));
-    text +=
-        QStringLiteral("\nLes SIG placeront la carte au mauvais endroit si le système n'est pas "
-                       "le bon ; il se choisit dans la fenêtre d'instructions.");
-    MsgBox(text, vbExclamation);
+    text += QStringLiteral("\nLes SIG placeront la carte au mauvais endroit si le système n'est "
+                           "pas le bon.");
+    return Problem{text, -1};
 }
 
-std::optional<WorldFileTerms> chooseTerms(const ControlPoints& points,
-                                          const WorldFileTerms& northUp, const QString& worldFile) {
+std::optional<Problem> misfit(const ControlPoints& points, const WorldFileTerms& northUp) {
     const NorthUpFit fit = checkNorthUpFit(points, northUp);
     QStringList lines;
-    if (exceedsTolerance(fit.point2MisfitPixels))
+    int point = -1;
+    if (exceedsTolerance(fit.point2MisfitPixels)) {
         lines << misfitLine(2, "Y", fit.point2MisfitGround, fit.point2MisfitPixels,
                             fit.point2RotationDegrees);
-    if (exceedsTolerance(fit.point3MisfitPixels))
+        point = 1;
+    }
+    if (exceedsTolerance(fit.point3MisfitPixels)) {
         lines << misfitLine(3, "X", fit.point3MisfitGround, fit.point3MisfitPixels,
                             fit.point3RotationDegrees);
-    if (lines.isEmpty()) {
-        if (fit.southUpOrMirrored)
-            MsgBox(MirroredWarning, vbExclamation);
-        return northUp;
+        if (point < 0)
+            point = 2;
     }
+    if (lines.isEmpty())
+        return std::nullopt;
     if (fit.southUpOrMirrored)
         lines << MirroredWarning;
-    lines << QStringLiteral("Oui : écrire un fichier avec rotation, qui passe exactement par les "
-                            "trois points.\nNon : écrire le fichier orienté nord en haut.\n"
-                            "Annuler : ne rien écrire.");
-    switch (MsgBox(lines.join(QLatin1Char('\n')), vbYesNoCancel | vbQuestion)) {
-    case vbYes:
-        try {
-            return affineThrough(points);
-        } catch (const AffineError& e) {
-            throw WorldFileError(notWritten(worldFile, e.message()));
-        }
-    case vbNo:
-        return northUp;
-    default:
+    lines << QStringLiteral("« Écrire avec rotation » fait passer le fichier exactement par les "
+                            "trois points ; « Écrire nord en haut » garde la carte droite.");
+    return Problem{lines.join(QLatin1Char('\n')), point};
+}
+
+std::optional<Problem> mirrored(const WorldFileTerms& t, bool northUp) {
+    if (northUp) {
+        if (t.A < 0)
+            return Problem{MirroredWarning, 1}; // point 2 left of point 1
+        if (t.E > 0)
+            return Problem{MirroredWarning, 2}; // point 3 above point 1
         return std::nullopt;
     }
+    // A turned map keeps its handedness; only a mirror changes the sign of the determinant.
+    if (t.A * t.E - t.B * t.D > 0)
+        return Problem{MirroredWarning, 1};
+    return std::nullopt;
+}
+
+std::optional<Problem> pixelsNotScanned(const ControlPoints& points, const WorldFileTerms& terms) {
+    const PixelShape shape = pixelShapeOf(terms);
+    if (looksScanned(shape))
+        return std::nullopt;
+    QString text = QStringLiteral("Les pixels de l'image seraient de %1 m en largeur et %2 m en "
+                                  "hauteur")
+                       .arg(number(shape.width, 3), number(shape.height, 3));
+    if (std::abs(shape.axesDegrees - 90) > AxesToleranceDegrees)
+        text += QStringLiteral(", sur des axes à %1° l'un de l'autre")
+                    .arg(number(shape.axesDegrees, 1));
+    text += QStringLiteral(" : une carte scannée a des pixels carrés.");
+    int point = 1;
+    try {
+        const MistypedCoordinate suspect = likelyMistyped(points);
+        const QString name =
+            QStringLiteral("%1 du point %2")
+                .arg(suspect.coordinate.isY ? QLatin1String("le Y") : QLatin1String("le X"))
+                .arg(suspect.coordinate.point + 1);
+        if (suspect.restoresSquare)
+            text += QStringLiteral("\n%1 semble mal saisi : avec %2 au lieu de %3, les pixels "
+                                   "seraient carrés.")
+                        .arg(name.at(0).toUpper() + name.mid(1), number(suspect.squaring, 2),
+                             number(suspect.typed, 2));
+        else
+            text += QStringLiteral("\nAucune coordonnée seule ne les rend carrés ; la plus "
+                                   "suspecte est %1 (%2 au lieu de %3).")
+                        .arg(name, number(suspect.squaring, 2), number(suspect.typed, 2));
+        point = suspect.coordinate.point;
+    } catch (const AffineError&) {
+        // Three pixels in a line name no coordinate; the sizes alone are told.
+    }
+    return Problem{text, point};
 }
 
 WritePlan planFiles(const QString& picture, const QString& worldFile, const QByteArray& text,
@@ -193,15 +232,52 @@ WritePlan planFiles(const QString& picture, const QString& worldFile, const QByt
     return plan;
 }
 
-void carryOut(const PlannedFile& file) {
-    if (!file.remove) {
-        writeWorldFile(file.path, file.text);
-        return;
-    }
-    QFile old(file.path);
+namespace {
+
+// A sidecar left with nothing GDAL needs goes; one already gone is what was asked.
+void removeFile(const QString& path) {
+    QFile old(path);
     if (old.exists() && !old.remove())
-        throw WorldFileError(QStringLiteral("Le fichier « %1 » n'a pas été supprimé : %2")
-                                 .arg(QDir::toNativeSeparators(file.path), old.errorString()));
+        throw FileWriteError(old.errorString());
+}
+
+} // namespace
+
+void writePlannedFiles(const std::vector<PlannedFile>& files) {
+    QStringList refused;
+    for (const auto& file : files) {
+        try {
+            checkWritable(file.path);
+        } catch (const FileWriteError& e) {
+            refused << notWritten(file.path, e.message());
+        }
+    }
+    if (!refused.isEmpty()) {
+        refused << QStringLiteral("Aucun fichier n'a été modifié.");
+        throw WorldFileError(refused.join(QLatin1Char('\n')));
+    }
+    QStringList written;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        try {
+            if (files[i].remove)
+                removeFile(files[i].path);
+            else
+                writeFileWhole(files[i].path, files[i].text);
+        } catch (const FileWriteError& e) {
+            QStringList lines = {notWritten(files[i].path, e.message())};
+            if (written.isEmpty()) {
+                lines << QStringLiteral("Aucun fichier n'a été modifié.");
+            } else {
+                QStringList left;
+                for (std::size_t j = i; j < files.size(); ++j)
+                    left << nameOf(files[j].path);
+                lines << QStringLiteral("Déjà écrit : %1.").arg(written.join(QStringLiteral(", ")))
+                      << QStringLiteral("Non écrit : %1.").arg(left.join(QStringLiteral(", ")));
+            }
+            throw WorldFileError(lines.join(QLatin1Char('\n')));
+        }
+        written << nameOf(files[i].path);
+    }
 }
 
 QString doneMessage(const WritePlan& plan, const WorldFileTerms& terms,

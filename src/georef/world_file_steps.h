@@ -1,6 +1,7 @@
 #pragma once
-// The steps between the three stored points and the files on disk that need the user: a misfit
-// to settle, a coordinate system that cannot be right, competing world files to overwrite.
+// The steps between the three stored points and the files on disk: what is wrong with the points
+// (found as values, for the capture to ask about), the files to write with the competing world
+// files the user lets us rewrite, and writing them so that the user learns what happened.
 
 #include "georef/affine.h"
 #include "georef/coordinate_systems.h"
@@ -13,13 +14,27 @@
 
 namespace quivel {
 
-// Warns when the typed coordinates lie outside the chosen system's area.
-void warnIfOutsideSystem(const CoordinateSystem& system, const ControlPoints& points);
+// Something found wrong before anything is written: what to tell the user, and what correcting
+// it means.
+struct Problem {
+    QString text;
+    int point = -1; // the point (0 to 2) whose coordinates to type again; -1: the system to choose
+};
 
-// The terms to write: the north-up ones when they fit the points, otherwise the user's choice
-// between the exact affine and the north-up terms. Nothing when the user cancels.
-std::optional<WorldFileTerms> chooseTerms(const ControlPoints& points,
-                                          const WorldFileTerms& northUp, const QString& worldFile);
+// The typed coordinates lie outside the chosen system's area: the text names the systems that
+// hold them. Nothing for "aucun" or coordinates that fit.
+std::optional<Problem> outsideSystem(const CoordinateSystem& system, const ControlPoints& points);
+
+// The north-up terms misplace point 2 or 3 by more than a click: the misfits and the turn they
+// imply, the mirror warning when it also applies. point is the first point misplaced.
+std::optional<Problem> misfit(const ControlPoints& points, const WorldFileTerms& northUp);
+
+// The terms to write place the picture turned over or mirrored.
+std::optional<Problem> mirrored(const WorldFileTerms& terms, bool northUp);
+
+// The terms to write give pixels that are not square, or axes that are not perpendicular: the
+// sizes each way and the coordinate most likely mistyped, with the value that would square them.
+std::optional<Problem> pixelsNotScanned(const ControlPoints& points, const WorldFileTerms& terms);
 
 struct PlannedFile {
     QString path;
@@ -44,8 +59,10 @@ WritePlan planFiles(const QString& picture, const QString& worldFile, const QByt
                     const CoordinateSystem& system,
                     const std::optional<EmbeddedGeoreferencing>& embedded = std::nullopt);
 
-// Writes the planned file whole, or removes it. Throws WorldFileError.
-void carryOut(const PlannedFile& file);
+// Checks that every file can be written before the first one changes, then writes each whole (or
+// removes it), in order. Throws WorldFileError naming each file not written and why, and, when a later file fails
+// (a disk that fills up), the files already written.
+void writePlannedFiles(const std::vector<PlannedFile>& files);
 
 // "Fichier Traité", then the files written, the pixel size and the coordinate system.
 QString doneMessage(const WritePlan& plan, const WorldFileTerms& terms,

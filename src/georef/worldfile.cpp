@@ -1,5 +1,6 @@
 #include "georef/worldfile.h"
 
+#include "georef/capture_questions.h"
 #include "georef/world_file_steps.h"
 
 #include "ui/file_write.h"
@@ -110,26 +111,27 @@ void writeWorldFile(const QString& path, const QByteArray& text) {
     }
 }
 
-void Variables::WriteWorldFile() {
-    guarded([this] {
+CaptureStep Variables::WriteWorldFile() {
+    CaptureStep next;
+    guarded([&] {
         // 1. The north-up terms, computed and tested before anything is asked or opened.
         const WorldFileTerms northUp = computeWorldFileTerms(*this);
         const ControlPoints points = controlPointsOf(*this);
         const CoordinateSystem& system = coordinateSystem(CoordinateSystemEpsg);
-        // 2. Coordinates that cannot be in the chosen system.
-        warnIfOutsideSystem(system, points);
-        // 3. Points the north-up terms misplace: rotation, north-up, or nothing at all.
-        const std::optional<WorldFileTerms> terms = chooseTerms(points, northUp, WorldFileName);
+        // 2. Whatever is wrong with them is the user's to settle: correct, write anyway or not.
+        const std::optional<WorldFileTerms> terms =
+            settleProblems(points, northUp, system, WorldFileName, next);
         if (!terms)
             return;
-        // 4. Every file prepared before the first one changes.
+        // 3. Every file prepared before the first one changes.
         const WritePlan plan = planFiles(ImageFileName, WorldFileName, formatWorldFile(*terms),
                                          system, PictureGeoreferencing);
-        // 5. Each file whole or not at all.
-        for (const auto& file : plan.files)
-            carryOut(file);
+        // 4. Each file whole or not at all; after a failure the points stay for another try.
+        if (!writeKeepingThePoints(plan))
+            return;
         MsgBox(doneMessage(plan, *terms, system), vbInformation);
     });
+    return next;
 }
 
 } // namespace quivel

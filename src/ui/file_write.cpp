@@ -170,12 +170,21 @@ void rewriteInPlace(const Target& target, const QByteArray& contents) {
 
 } // namespace
 
+void checkWritable(const QString& path) {
+    const Target target = examine(path);
+    if (target.exists)
+        return; // examine() has found it writable, in place if the folder takes no new file
+    const QByteArray folder = QFile::encodeName(target.folder);
+    if (::access(folder.constData(), W_OK | X_OK) != 0)
+        refuseFor(errno, target.folder);
+}
+
 void writeFileWhole(const QString& path, const QByteArray& contents) {
     const Target target = examine(path);
 
-    QByteArray temporary =
-        QFile::encodeName(target.folder + QLatin1String("/.") + QFileInfo(target.path).fileName() +
-                          QLatin1String(".XXXXXX"));
+    // A name of its own rather than one made from the target's: a target name near the longest a
+    // folder takes would leave no room for a prefix and a suffix.
+    QByteArray temporary = QFile::encodeName(target.folder + QLatin1String("/.quivel-XXXXXX"));
     Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0) {
         const int error = errno;

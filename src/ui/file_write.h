@@ -27,4 +27,9 @@ class FileWriteError : public RuntimeError {
 // Throws FileWriteError.
 void writeFileWhole(const QString& path, const QByteArray& contents);
 
+// Throws the FileWriteError that writeFileWhole would throw for path before writing anything: a
+// missing folder, a read-only file or disk, a file or folder the user may not write. Only a disk
+// that fills up meanwhile can still fail the write.
+void checkWritable(const QString& path);
+
 } // namespace quivel

@@ -10,7 +10,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <algorithm>
 #include <new>
+#include <vector>
 
 namespace quivel {
 namespace {
@@ -29,27 +31,55 @@ class QtModalUi : public ModalUi {
         return answer;
     }
 
+    int ask(const QString& title, const Question& question) override {
+        const QPointer<QWidget> owner = windowInUse();
+        QMessageBox box(owner);
+        box.setWindowTitle(title);
+        box.setText(question.text);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.setIcon(iconFor(question.icon));
+        std::vector<QPushButton*> buttons;
+        for (const QString& label : question.buttons)
+            // One role for all keeps the buttons in the order given, whatever the style's layout.
+            buttons.push_back(box.addButton(label, QMessageBox::ActionRole));
+        if (buttons.empty())
+            buttons.push_back(box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole));
+        const auto at = [&](int index) {
+            return buttons[std::size_t(std::clamp<int>(index, 0, int(buttons.size()) - 1))];
+        };
+        box.setDefaultButton(at(question.defaultButton));
+        box.setEscapeButton(at(question.escapeButton));
+        box.exec();
+        if (owner && owner->isVisible())
+            activate(*owner);
+        const auto pressed = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+        return pressed == buttons.end()
+                   ? std::clamp<int>(question.escapeButton, 0, int(buttons.size()) - 1)
+                   : int(pressed - buttons.begin());
+    }
+
+    static QMessageBox::Icon iconFor(int style) {
+        // The icon is one value of bits 4 to 6, not a set of flags: 48 is not 32 plus 16.
+        switch (style & 0x70) {
+        case vbCritical:
+            return QMessageBox::Critical;
+        case vbQuestion:
+            return QMessageBox::Question;
+        case vbExclamation:
+            return QMessageBox::Warning;
+        case vbInformation:
+            return QMessageBox::Information;
+        }
+        return QMessageBox::NoIcon;
+    }
+
     static int showMessageBox(QWidget* owner, const QString& title, const QString& text,
                               int style) {
         QMessageBox box(owner);
         box.setWindowTitle(title);
         box.setText(text);
         box.setWindowModality(Qt::ApplicationModal);
-        // The icon is one value of bits 4 to 6, not a set of flags: 48 is not 32 plus 16.
-        switch (style & 0x70) {
-        case vbCritical:
-            box.setIcon(QMessageBox::Critical);
-            break;
-        case vbQuestion:
-            box.setIcon(QMessageBox::Question);
-            break;
-        case vbExclamation:
-            box.setIcon(QMessageBox::Warning);
-            break;
-        case vbInformation:
-            box.setIcon(QMessageBox::Information);
-            break;
-        }
+        box.setIcon(iconFor(style));
         if ((style & 7) == vbYesNoCancel) {
             auto* yes = box.addButton(QStringLiteral("Oui"), QMessageBox::YesRole);
             box.addButton(QStringLiteral("Non"), QMessageBox::NoRole);
@@ -120,6 +150,10 @@ ModalUi* setModalUi(ModalUi* ui) {
 
 int MsgBox(const QString& text, int style) {
     return modalUi().messageBox(AppTitle, text, style);
+}
+
+int Ask(const Question& question) {
+    return modalUi().ask(AppTitle, question);
 }
 
 void guarded(const std::function<void()>& handler) noexcept {

@@ -195,6 +195,9 @@ class DesktopUi : public ModalUi {
     int messageBox(const QString& title, const QString& text, int style) override {
         return real_.messageBox(title, text, style);
     }
+    int ask(const QString& title, const Question& question) override {
+        return real_.ask(title, question);
+    }
     QString openFileName(const QString&, int) override { return nextFile; }
 
   private:
@@ -479,6 +482,13 @@ TEST_F(Desktop, CaptureKeepsTheKeyboardAndTheDialogOnScreen) {
         x.key(XK_Return);
         ASSERT_TRUE(messageBoxActive("Point 1 mis en mémoire !!!")) << where();
         x.key(XK_Return);
+        // Outside Lambert II étendu, which the capture keeps on Esc.
+        ASSERT_TRUE(eventually([&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeWindow());
+            return box && box->text().startsWith("Les coordonnées saisies ne peuvent pas être en "
+                                                 "Lambert II étendu");
+        })) << where();
+        x.key(XK_Escape);
         ASSERT_TRUE(eventually([&] {
             return !app.FrmTraitement.isLoaded() && QApplication::activeWindow() == &main;
         })) << where();

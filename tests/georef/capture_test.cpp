@@ -254,6 +254,76 @@ TEST_F(Capture, AFailedWriteIsToldAndTheWindowIsUsableAgain) {
     EXPECT_FALSE(run.app.vars.PickingActive);
 }
 
+// Point 1 outside the chosen system is asked about at once; « Corriger le point 1 » opens its
+// dialog again, on the same pixel with the values typed, and the capture goes on from there.
+TEST_F(Capture, PointOneOutsideTheSystemIsCorrectedBeforePointTwo) {
+    rememberCoordinateSystem(LambertIIEtendu);
+    start();
+    run.ui.choices = {"Corriger le point 1"};
+    point({10, 20}, "700000", "6600000"); // Lambert-93 numbers
+    ASSERT_EQ(run.ui.messages.size(), 2u) << run.ui.texts().join(" | ").toStdString();
+    EXPECT_EQ(run.ui.messages[1].buttons,
+              (QStringList{"Passer en Lambert-93 (EPSG:2154)", "Corriger le point 1",
+                           "Garder Lambert II étendu"}));
+    EXPECT_EQ(run.ui.messages[1].escapeButton, 2);
+    ASSERT_TRUE(run.app.FrmTraitement.isLoaded());
+    EXPECT_FALSE(run.main().isEnabled());
+    EXPECT_EQ(dialog().findChild<QLabel*>("lblPoint")->text(),
+              "Point 1 : en haut à gauche\nPixel : colonne 10, ligne 20");
+    EXPECT_EQ(field("Text3")->text(), "700000");
+    EXPECT_EQ(field("Text4")->text(), "6600000");
+
+    run.ui.messages.clear();
+    for (auto [name, value] : {std::pair{"Text3", "600000"}, std::pair{"Text4", "2400000"}}) {
+        field(name)->setFocus();
+        field(name)->selectAll();
+        QTest::keyClicks(field(name), value);
+    }
+    validate();
+    EXPECT_EQ(run.ui.texts(), QStringList{"Point 1 mis en mémoire !!!"});
+    EXPECT_EQ(run.app.vars.PointCount, 1);
+    EXPECT_EQ(run.app.vars.GroundX[0], 600000);
+    EXPECT_EQ(run.app.vars.PixelX[0], 10);
+    EXPECT_EQ(run.app.vars.CoordinateSystemEpsg, LambertIIEtendu);
+    EXPECT_EQ(run.main().windowTitle(), Prompt2);
+    EXPECT_TRUE(run.main().isEnabled());
+    EXPECT_FALSE(run.app.FrmTraitement.isLoaded());
+}
+
+// A correction asked for after the third point and then closed writes nothing: the old world file
+// stays, the capture is over.
+TEST_F(Capture, AClosedCorrectionWritesNothing) {
+    const QByteArray oldText = "1.00000000\r\n0.00000000\r\n0.00000000\r\n-1.00000000\r\n"
+                               "100.00000000\r\n200.00000000";
+    {
+        QFile old(run.app.vars.WorldFileName);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(oldText);
+    }
+    start();
+    point({10, 20}, "800", "700");
+    point({110, 20}, "3050", "700"); // 22.5 m pixels across, 2.5 m down
+    run.ui.messages.clear();
+    point({10, 120}, "800", "450");
+    ASSERT_EQ(run.ui.messages.size(), 2u);
+    EXPECT_TRUE(run.ui.messages[1].text.startsWith("Les pixels de l'image seraient de 22,5 m en "
+                                                   "largeur et 2,5 m en hauteur"));
+    EXPECT_EQ(run.ui.messages[1].defaultButton, 0);
+    EXPECT_EQ(run.ui.messages[1].buttons.value(0), "Corriger le point 2");
+    ASSERT_TRUE(run.app.FrmTraitement.isLoaded()); // Return corrected
+    EXPECT_EQ(dialog().findChild<QLabel*>("lblPoint")->text(),
+              "Point 2 : en haut à droite\nPixel : colonne 110, ligne 20");
+    dialog().close();
+    RunningApp::settle();
+    EXPECT_TRUE(run.main().isEnabled());
+    EXPECT_FALSE(run.app.vars.PickingActive);
+    EXPECT_EQ(run.app.vars.CorrectedPoint, -1);
+    QFile wld(run.app.vars.WorldFileName);
+    ASSERT_TRUE(wld.open(QIODevice::ReadOnly));
+    EXPECT_EQ(wld.readAll(), oldText);
+    EXPECT_EQ(run.ui.messages.size(), 2u);
+}
+
 TEST_F(Capture, CtrlZTakesBackStoredPointsAndNewClicksReplaceThem) {
     start();
     point({10, 20}, "1", "2");
@@ -345,6 +415,7 @@ TEST_F(Capture, AbandoningAsksThenWritesNothingAndKeepsTheOldWorldFile) {
 // world file is written (see tests/support/in-mount-namespace).
 TEST(CaptureOnAFullDisk, TheOldWorldFileStaysAndTheUserIsTold) {
     RunningApp run;
+    rememberCoordinateSystem(NoCoordinateSystem);
     const QString folder = run.dir.filePath("disque");
     ASSERT_TRUE(QDir().mkpath(folder));
     if (!qEnvironmentVariableIsSet("QUIVEL_PRIVATE_MOUNTS") ||
@@ -372,6 +443,7 @@ TEST(CaptureOnAFullDisk, TheOldWorldFileStaysAndTheUserIsTold) {
     run.choose("mnuTraitement");
     QTest::mouseClick(run.app.cmdInfo().findChild<QPushButton*>("cmdSuivant"), Qt::LeftButton);
     RunningApp::settle();
+    run.ui.choices = {"Abandonner"};
     for (const auto& [pixel, x, y] :
          {std::tuple{QPoint(10, 20), "800", "700"}, std::tuple{QPoint(110, 20), "1050", "700"},
           std::tuple{QPoint(10, 120), "800", "450"}}) {
@@ -388,6 +460,8 @@ TEST(CaptureOnAFullDisk, TheOldWorldFileStaysAndTheUserIsTold) {
     EXPECT_EQ(run.ui.messages.back().style, vbCritical);
     EXPECT_TRUE(run.ui.messages.back().text.contains("le disque est plein"))
         << run.ui.messages.back().text.toStdString();
+    EXPECT_TRUE(run.ui.messages.back().text.contains("\nAucun fichier n'a été modifié.\n"));
+    EXPECT_TRUE(run.ui.choices.empty());
     QFile wld(folder + "/carte.wld");
     ASSERT_TRUE(wld.open(QIODevice::ReadOnly));
     EXPECT_EQ(wld.readAll(), oldText);

@@ -8,9 +8,11 @@
 #include "support/gdal.h"
 #include "support/running_app.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QDirIterator>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,12 +21,14 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <array>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
 #include <optional>
+#include <sys/mount.h>
 #include <vector>
 
 namespace quivel::testing {
@@ -124,6 +128,12 @@ Points withPoint2YOff(Points points, double by) {
     return points;
 }
 
+// One coordinate typed other than it should be.
+Points typedAs(Points points, int point, bool isY, double value) {
+    (isY ? points[std::size_t(point)].y : points[std::size_t(point)].x) = value;
+    return points;
+}
+
 const QByteArray OldWorld = "1.00000000\r\n0.00000000\r\n0.00000000\r\n-1.00000000\r\n"
                             "100.00000000\r\n200.00000000";
 const WorldFileTerms OldTerms = {1, 0, 0, -1, 100, 200};
@@ -137,9 +147,18 @@ const QByteArray SidecarWithPlacement =
 
 enum class Placement { NorthUp, ThroughThePoints, Old };
 
+// A message box answered, or a question answered with the button named (or PressEscape,
+// PressReturn).
 struct Exchange {
     const char* startsWith;
     int answer;
+    const char* button = nullptr;
+};
+
+// The coordinate dialog that a question's « Corriger le point N » opens again.
+struct Correction {
+    int point; // 0 to 2
+    double x, y;
 };
 
 struct Case {
@@ -153,6 +172,9 @@ struct Case {
     Placement gdalPlaces;
     int gdalEpsg;
     void (*alsoCheck)(const QDir& folder, const QStringList& messages) = nullptr;
+    const char* atPoint1 = nullptr; // the button pressed when point 1 is outside the system
+    std::optional<Correction> correction = std::nullopt; // typed in the dialog opened again
+    int systemChosenAgain = -1;                          // in the instruction window opened again
 };
 
 class GisCapture : public ::testing::Test {
@@ -191,14 +213,62 @@ class GisCapture : public ::testing::Test {
         chooseSystem(run, c.system);
         QTest::mouseClick(run.app.cmdInfo().findChild<QPushButton*>("cmdSuivant"), Qt::LeftButton);
         RunningApp::settle();
+        run.ui.messages.clear();
+        if (c.atPoint1)
+            run.ui.choices = {QString::fromUtf8(c.atPoint1)};
         enter(run, c.points[0]);
+        if (c.atPoint1) {
+            ASSERT_EQ(run.ui.messages.size(), 2u) << run.ui.texts().join("\n---\n").toStdString();
+            EXPECT_TRUE(run.ui.messages[1].text.startsWith("Les coordonnées saisies ne peuvent pas "
+                                                           "être en "));
+        }
         enter(run, c.points[1]);
         const auto beforeLast = snapshot(folder.path());
         run.ui.messages.clear();
         run.ui.answers = {vbOK};
-        for (const auto& exchange : c.dialogue)
-            run.ui.answers.push_back(exchange.answer);
+        run.ui.choices.clear();
+        for (const auto& exchange : c.dialogue) {
+            if (exchange.button)
+                run.ui.choices.push_back(QString::fromUtf8(exchange.button));
+            else
+                run.ui.answers.push_back(exchange.answer);
+        }
         enter(run, c.points[2]);
+        if (c.correction) {
+            // The point's own dialog, its pixel and its values as typed.
+            const Correction& fix = *c.correction;
+            ASSERT_TRUE(run.app.FrmTraitement.isLoaded());
+            FrmTraitement& dialog = run.app.FrmTraitement();
+            EXPECT_EQ(dialog.findChild<QLabel*>("lblPoint")->text(),
+                      QStringLiteral("Point %1 : %2\nPixel : colonne %3, ligne %4")
+                          .arg(fix.point + 1)
+                          .arg(QStringList{"en haut à gauche", "en haut à droite",
+                                           "en bas à gauche"}[fix.point])
+                          .arg(c.points[fix.point].pixel.x())
+                          .arg(c.points[fix.point].pixel.y()));
+            auto* x = dialog.findChild<QLineEdit*>("Text3");
+            auto* y = dialog.findChild<QLineEdit*>("Text4");
+            EXPECT_EQ(x->text().toDouble(), c.points[fix.point].x);
+            EXPECT_EQ(y->text().toDouble(), c.points[fix.point].y);
+            // Typed over the selected text, as an emptied field is refused.
+            for (auto [field, value] : {std::pair{x, fix.x}, std::pair{y, fix.y}}) {
+                field->setFocus();
+                field->selectAll();
+                QTest::keyClicks(field, QString::number(value, 'f', 3));
+            }
+            QTest::mouseClick(dialog.findChild<QPushButton*>("cmdValider"), Qt::LeftButton);
+            RunningApp::settle();
+        }
+        if (c.systemChosenAgain >= 0) {
+            ASSERT_TRUE(run.app.cmdInfo.isLoaded());
+            chooseSystem(run, c.systemChosenAgain);
+            QTest::mouseClick(run.app.cmdInfo().findChild<QPushButton*>("cmdSuivant"),
+                              Qt::LeftButton);
+            RunningApp::settle();
+        }
+        EXPECT_FALSE(run.app.FrmTraitement.isLoaded());
+        EXPECT_FALSE(run.app.cmdInfo.isLoaded());
+        EXPECT_TRUE(run.main().isEnabled());
 
         ASSERT_EQ(run.ui.messages.size(), c.dialogue.size() + 1)
             << run.ui.texts().join("\n---\n").toStdString();
@@ -277,7 +347,7 @@ TEST_F(GisCapture, GdalPlacesThePictureAndKnowsItsSystem) {
          {},
          {{"Le point 2 est à 1\u202f000 m (400 pixels) de la place que lui donne une carte "
            "orientée nord en haut (écart en Y) : la carte semble tournée de 49,64°.",
-           vbNo},
+           0, "Écrire nord en haut"},
           {"Fichier Traité", vbOK}},
          Placement::NorthUp,
          Placement::NorthUp,
@@ -287,7 +357,7 @@ TEST_F(GisCapture, GdalPlacesThePictureAndKnowsItsSystem) {
          LambertIIEtendu,
          withPoint2YOff(clicked(600000, 2400000), 1000),
          {{"plan.wld", OldWorld}},
-         {{"Le point 2 est à", vbCancel}},
+         {{"Le point 2 est à", 0, "<Échap>"}},
          Placement::Old,
          Placement::Old,
          0},
@@ -296,7 +366,8 @@ TEST_F(GisCapture, GdalPlacesThePictureAndKnowsItsSystem) {
          LambertIIEtendu,
          clicked(600000, 2400000, 0.5),
          {},
-         {{"Le point 2 est à", vbYes}, {"Fichier Traité", vbOK}},
+         // Return turns the map: the turned terms are those of a scan.
+         {{"Le point 2 est à", 0, "<Entrée>"}, {"Fichier Traité", vbOK}},
          Placement::ThroughThePoints,
          Placement::ThroughThePoints,
          27572,
@@ -383,22 +454,242 @@ TEST_F(GisCapture, GdalPlacesThePictureAndKnowsItsSystem) {
              EXPECT_TRUE(messages.last().contains("(<GeoTransform>) a été retirée"))
                  << messages.last().toStdString();
          }},
-        {"Lambert-93 numbers typed with Lambert II étendu chosen",
-         "plan.jpg",
-         LambertIIEtendu,
-         clicked(700000, 6600000),
-         {},
-         {{"Les coordonnées saisies ne peuvent pas être en Lambert II étendu (EPSG:27572) : "
-           "elles sont hors de la zone de ce système.\nElles conviennent à : Lambert-93 "
-           "(EPSG:2154).",
-           vbOK},
-          {"Fichier Traité", vbOK}},
-         Placement::NorthUp,
-         Placement::NorthUp,
-         27572},
     };
     for (const auto& c : cases)
         run(c);
+}
+
+// Whatever the program finds wrong is only written when the user says so: Return corrects, Esc
+// writes nothing, and a corrected capture is checked again.
+TEST_F(GisCapture, EachProblemIsCorrectedWrittenAsTypedOrLeftUnwritten) {
+    const Points northUp = clicked(600000, 2400000);
+    const Points mirrored = typedAs(northUp, 1, false, 600000 - 850); // left of point 1
+    const Points swapped = typedAs(northUp, 1, false, 608050);        // for 600 850
+    const Points lambert93 = clicked(700000, 6600000);
+    const char* mirror = "L'image serait placée retournée ou en miroir";
+    const char* pixels = "Les pixels de l'image seraient de 23,676 m en largeur et 2,5 m en "
+                         "hauteur : une carte scannée a des pixels carrés.\nLe X du point 2 "
+                         "semble mal saisi : avec 600\u202f850 au lieu de 608\u202f050, les pixels "
+                         "seraient carrés.";
+    const char* zone = "Les coordonnées saisies ne peuvent pas être en Lambert II étendu "
+                       "(EPSG:27572) : elles sont hors de la zone de ce système.\nElles "
+                       "conviennent à : Lambert-93 (EPSG:2154).";
+    const std::vector<std::pair<const char*, QByteArray>> old = {{"plan.wld", OldWorld}};
+    const Case cases[] = {
+        {"mirrored, point 2 corrected",
+         "plan.jpg",
+         LambertIIEtendu,
+         mirrored,
+         old,
+         {{mirror, 0, "<Entrée>"}, {"Point 2 mis en mémoire !!!", vbOK}, {"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         27572,
+         nullptr,
+         nullptr,
+         Correction{1, 600000 + 850, 2400000}},
+        {"mirrored, written as typed",
+         "plan.jpg",
+         LambertIIEtendu,
+         mirrored,
+         old,
+         {{mirror, 0, "Écrire quand même"}, {"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         27572},
+        {"mirrored, Esc",
+         "plan.jpg",
+         LambertIIEtendu,
+         mirrored,
+         old,
+         {{mirror, 0, "<Échap>"}},
+         Placement::Old,
+         Placement::Old,
+         0},
+        {"a swapped digit, point 2 corrected",
+         "plan.jpg",
+         LambertIIEtendu,
+         swapped,
+         old,
+         {{pixels, 0, "<Entrée>"}, {"Point 2 mis en mémoire !!!", vbOK}, {"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         27572,
+         nullptr,
+         nullptr,
+         Correction{1, 600000 + 850, 2400000}},
+        {"a swapped digit, written as typed",
+         "plan.jpg",
+         LambertIIEtendu,
+         swapped,
+         old,
+         {{pixels, 0, "Écrire quand même"}, {"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         27572},
+        {"a swapped digit, Esc",
+         "plan.jpg",
+         LambertIIEtendu,
+         swapped,
+         old,
+         {{pixels, 0, "<Échap>"}},
+         Placement::Old,
+         Placement::Old,
+         0},
+        {"out of the system at point 1, switched (Return)",
+         "plan.jpg",
+         LambertIIEtendu,
+         lambert93,
+         old,
+         {{"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         2154,
+         nullptr,
+         "<Entrée>"},
+        {"out of the system, kept, then chosen again",
+         "plan.jpg",
+         LambertIIEtendu,
+         lambert93,
+         old,
+         {{zone, 0, "<Entrée>"}, {"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         2154,
+         nullptr,
+         "Garder Lambert II étendu",
+         std::nullopt,
+         2154},
+        {"out of the system, kept, written as typed",
+         "plan.jpg",
+         LambertIIEtendu,
+         lambert93,
+         old,
+         {{zone, 0, "Écrire quand même"}, {"Fichier Traité", vbOK}},
+         Placement::NorthUp,
+         Placement::NorthUp,
+         27572,
+         nullptr,
+         "Garder Lambert II étendu"},
+        {"out of the system, kept, Esc",
+         "plan.jpg",
+         LambertIIEtendu,
+         lambert93,
+         old,
+         {{zone, 0, "<Échap>"}},
+         Placement::Old,
+         Placement::Old,
+         0,
+         nullptr,
+         "Garder Lambert II étendu"},
+    };
+    for (const auto& c : cases)
+        run(c);
+}
+
+// A folder that takes no file (a read-only disk, which binds root too) is told when the capture
+// starts, and again after the third point; the points stay, so « Réessayer » writes the files once
+// the disk takes them, and « Abandonner » leaves the old world file.
+TEST_F(GisCapture, AFailedWriteKeepsThePointsForAnotherTry) {
+    struct Case {
+        const char* what;
+        QStringList choices;
+        bool mendedBeforeRetry;
+    };
+    const Case cases[] = {
+        {"tried again once the disk takes files", {"Réessayer", "Réessayer"}, true},
+        {"lines copied, then abandoned", {"Copier les lignes", "Abandonner"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunningApp run;
+        const QString folder = run.dir.filePath("disque");
+        const QByteArray mountPoint = QFile::encodeName(folder);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (!qEnvironmentVariableIsSet("QUIVEL_PRIVATE_MOUNTS") ||
+            ::mount("quivel", mountPoint.constData(), "tmpfs", 0, "size=4m") != 0)
+            GTEST_SKIP() << "cannot mount a small file system here (needs root or a user "
+                            "namespace)";
+        const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+        const auto remount = [&](unsigned long readOnly) {
+            return ::mount(nullptr, mountPoint.constData(), nullptr, MS_REMOUNT | readOnly,
+                           nullptr) == 0;
+        };
+        const QString picture = run.makePicture("disque/plan.jpg", {360, 300});
+        putFile(folder + "/plan.wld", OldWorld);
+        ASSERT_TRUE(remount(MS_RDONLY));
+        run.openPicture(picture);
+
+        run.ui.messages.clear();
+        run.choose("mnuTraitement");
+        ASSERT_EQ(run.ui.texts(),
+                  (QStringList{"Commencer le traitement ?",
+                               QStringLiteral("Le fichier « %1/plan.wld » ne pourra pas être écrit "
+                                              ": le disque ou le support est en lecture seule.\n"
+                                              "Commencer quand même ?")
+                                   .arg(folder)}));
+        EXPECT_EQ(run.ui.messages[1].style, vbYesNo | vbExclamation);
+        ASSERT_TRUE(run.app.cmdInfo.isLoaded());
+        chooseSystem(run, LambertIIEtendu);
+        QTest::mouseClick(run.app.cmdInfo().findChild<QPushButton*>("cmdSuivant"), Qt::LeftButton);
+        RunningApp::settle();
+        const Points points = clicked(600000, 2400000);
+        enter(run, points[0]);
+        enter(run, points[1]);
+
+        run.ui.messages.clear();
+        run.ui.choices = {c.choices.begin(), c.choices.end()};
+        int failures = 0;
+        run.ui.onMessage = [&](const ShownMessage& m) {
+            if (!m.buttons.contains("Réessayer"))
+                return;
+            // The first answer goes to a disk still read-only: the question comes back.
+            if (++failures == 2 && c.mendedBeforeRetry) {
+                ASSERT_TRUE(remount(0));
+            }
+        };
+        enter(run, points[2]);
+        run.ui.onMessage = nullptr;
+
+        const QString refused =
+            QStringLiteral("Le fichier « %1/plan.wld » n'a pas été écrit : le disque ou le support "
+                           "est en lecture seule.\nLe fichier « %1/plan.jpg.aux.xml » n'a pas été "
+                           "écrit : le disque ou le support est en lecture seule.\nAucun fichier "
+                           "n'a été modifié.\n")
+                .arg(folder);
+        QStringList expected = {"Point 3 mis en mémoire !!!", refused, refused};
+        if (c.mendedBeforeRetry)
+            expected << "Fichier Traité";
+        ASSERT_EQ(run.ui.headlines().size(), expected.size())
+            << run.ui.texts().join("\n---\n").toStdString();
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            EXPECT_TRUE(run.ui.texts()[i].startsWith(expected[i]))
+                << run.ui.texts()[i].toStdString();
+        EXPECT_TRUE(run.ui.choices.empty());
+        EXPECT_TRUE(run.main().isEnabled());
+
+        const Variables& v = run.app.vars;
+        const QByteArray lines = formatWorldFile(computeWorldFileTerms(v));
+        const GdalView gdal = describeWithGdal(picture);
+        ASSERT_TRUE(gdal.geoTransform);
+        const auto expectedTransform =
+            geoTransformOf(c.mendedBeforeRetry ? computeWorldFileTerms(v) : OldTerms);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_TRUE(near((*gdal.geoTransform)[i], expectedTransform[i], 5e-9)) << "term " << i;
+        if (c.mendedBeforeRetry) {
+            EXPECT_EQ(contentOf(folder + "/plan.wld"), lines);
+            EXPECT_EQ(gdal.epsg, 27572);
+        } else {
+            EXPECT_EQ(contentOf(folder + "/plan.wld"), OldWorld);
+            EXPECT_EQ(gdal.epsg, 0);
+            // The six lines, then the sidecar's text, for the user to write elsewhere.
+            const QString copied = QGuiApplication::clipboard()->text();
+            EXPECT_TRUE(copied.startsWith(QString::fromUtf8(lines) + "\n\n<PAMDataset>\n"))
+                << copied.toStdString();
+            EXPECT_TRUE(copied.contains("EPSG\",\"27572\"")) << copied.toStdString();
+            EXPECT_TRUE(run.ui.texts()[2].contains("Les lignes sont dans le presse-papiers."));
+        }
+    }
 }
 
 TEST_F(GisCapture, TheChosenSystemIsShownFirstAndKeptBetweenRuns) {

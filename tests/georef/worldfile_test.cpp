@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -21,6 +22,9 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quivel {
 namespace {
@@ -174,10 +178,16 @@ TEST_F(WorldFileTest, TinyScaleAndSevenDigitCoordinatesAreWrittenInFull) {
     ASSERT_GT(terms.A, 0.0);
     ASSERT_LT(terms.A, 0.000000005);
 
+    // Pixels no scanner makes: written once the user says so.
+    ui.choices = {QStringLiteral("Écrire quand même")};
     v.WriteWorldFile();
     EXPECT_EQ(contentOf(v.WorldFileName), "0.00000000\r\n0.00000000\r\n0.00000000\r\n"
                                           "-2.10000000\r\n1234567.50000000\r\n6543210.75000000");
-    EXPECT_EQ(ui.headlines(), QStringList{QStringLiteral("Fichier Traité")});
+    ASSERT_EQ(ui.headlines().size(), 2);
+    EXPECT_TRUE(ui.headlines()[0].startsWith(
+        QStringLiteral("Les pixels de l'image seraient de 0 m en largeur et 2,1 m en hauteur")))
+        << ui.headlines()[0].toStdString();
+    EXPECT_EQ(ui.headlines()[1], QStringLiteral("Fichier Traité"));
 }
 
 TEST_F(WorldFileTest, CommaLocaleStillWritesDecimalPoints) {
@@ -218,8 +228,8 @@ TEST_F(WorldFileTest, EachCaptureReplacesThePreviousFileEntirely) {
     EXPECT_EQ(ui.headlines(), QStringList(2, QStringLiteral("Fichier Traité")));
 }
 
-// Each change moves point 2's Y or point 3's X off the north-up grid, so the user is asked; "Non"
-// keeps the north-up file.
+// Each change moves point 2's Y or point 3's X off the north-up grid, so the user is asked; "Écrire
+// nord en haut" keeps the north-up file.
 TEST_F(WorldFileTest, ValuesThatDoNotEnterTheTermsLeaveTheNorthUpFileAlone) {
     struct Case {
         const char* what;
@@ -240,29 +250,57 @@ TEST_F(WorldFileTest, ValuesThatDoNotEnterTheTermsLeaveTheNorthUpFileAlone) {
         Variables v = completeExample(path("carte.wld"));
         c.change(v);
         ui.messages.clear();
-        ui.answers = {vbNo};
+        ui.choices = {QStringLiteral("Écrire nord en haut")};
         v.WriteWorldFile();
         EXPECT_EQ(contentOf(path("carte.wld")), completeExampleText) << c.what;
         ASSERT_EQ(ui.messages.size(), 2u) << c.what;
-        EXPECT_EQ(ui.messages[0].style, vbYesNoCancel | vbQuestion) << c.what;
+        EXPECT_EQ(ui.messages[0].style, vbQuestion) << c.what;
+        EXPECT_EQ(ui.messages[0].buttons.value(3), QStringLiteral("Ne rien écrire")) << c.what;
+        EXPECT_EQ(ui.messages[0].escapeButton, 3) << c.what;
         EXPECT_EQ(ui.headlines()[1], QStringLiteral("Fichier Traité")) << c.what;
     }
 }
 
-TEST_F(WorldFileTest, PointTwoLeftOfPointOneGivesANegativeXScaleAndAWarning) {
-    Variables v = completeExample(path("carte.wld"));
-    v.PixelX = {110, 10, 110};
-    v.GroundX = {1000, 1250, 1000};
-    v.WriteWorldFile();
+// A picture placed mirrored is only written when the user says so; Return corrects point 2.
+TEST_F(WorldFileTest, PointTwoLeftOfPointOneIsWrittenOnlyWhenTheUserSaysSo) {
+    const QString mirrorWarning = QStringLiteral(
+        "L'image serait placée retournée ou en miroir : vérifiez l'ordre des points (1 en haut à "
+        "gauche, 2 en haut à droite, 3 en bas à gauche).");
+    struct Case {
+        const char* choice; // nullptr: Return
+        const char* written;
+        CaptureStep::Kind next;
+        int point;
+    };
+    const Case cases[] = {
+        {nullptr, "old", CaptureStep::CorrectPoint, 1},
+        {"<Échap>", "old", CaptureStep::Done, 0},
+        {"Ne rien écrire", "old", CaptureStep::Done, 0},
+        {"Écrire quand même",
+         "-2.50000000\r\n0.00000000\r\n0.00000000\r\n-2.50000000\r\n1275.00000000\r\n640.50000000",
+         CaptureStep::Done, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice ? c.choice : "Return");
+        putFile(path("carte.wld"), "old");
+        ui.messages.clear();
+        ui.choices.clear();
+        if (c.choice)
+            ui.choices.push_back(QString::fromUtf8(c.choice));
+        Variables v = completeExample(path("carte.wld"));
+        v.PixelX = {110, 10, 110};
+        v.GroundX = {1000, 1250, 1000};
+        const CaptureStep next = v.WriteWorldFile();
 
-    EXPECT_EQ(contentOf(path("carte.wld")), "-2.50000000\r\n0.00000000\r\n0.00000000\r\n"
-                                            "-2.50000000\r\n1275.00000000\r\n640.50000000");
-    ASSERT_EQ(ui.headlines(), (QStringList{QStringLiteral("L'image serait placée retournée ou en "
-                                                          "miroir : vérifiez l'ordre des points (1 "
-                                                          "en haut à gauche, 2 en haut à droite, 3 "
-                                                          "en bas à gauche)."),
-                                           QStringLiteral("Fichier Traité")}));
-    EXPECT_EQ(ui.messages[0].style, vbExclamation);
+        EXPECT_EQ(contentOf(path("carte.wld")), c.written);
+        EXPECT_EQ(next.kind, c.next);
+        EXPECT_EQ(next.point, c.point);
+        ASSERT_FALSE(ui.messages.empty());
+        EXPECT_EQ(ui.messages[0].text, mirrorWarning);
+        EXPECT_EQ(ui.messages[0].buttons,
+                  (QStringList{"Corriger le point 2", "Écrire quand même", "Ne rien écrire"}));
+        EXPECT_EQ(ui.messages.size(), QByteArray(c.written) == "old" ? 1u : 2u);
+    }
 }
 
 TEST_F(WorldFileTest, FailedComputationWritesNothingAndSaysWhy) {
@@ -350,6 +388,7 @@ TEST_F(WorldFileTest, UnwritableTargetLeavesEverythingAsItWas) {
         SCOPED_TRACE(c.target);
         const auto before = snapshot();
         ui.messages.clear();
+        ui.choices = {QStringLiteral("Abandonner")};
 
         completeExample(path(c.target)).WriteWorldFile();
 
@@ -372,8 +411,9 @@ TEST_F(WorldFileTest, ASidecarThatCannotBeWrittenIsToldAndKept) {
     const Case cases[] = {
         {"not GDAL's XML", "<PAMDataset><SRS>", readWrite, false,
          "le fichier .aux.xml existant n'est pas celui que GDAL écrit (ligne 1 : "},
-        {"read-only", "<PAMDataset/>", QFileDevice::ReadOwner, true,
-         "le fichier existant est en lecture seule."},
+        // Seen before the world file changes.
+        {"read-only", "<PAMDataset/>", QFileDevice::ReadOwner, false,
+         "le fichier existant est en lecture seule.\nAucun fichier n'a été modifié."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -383,6 +423,7 @@ TEST_F(WorldFileTest, ASidecarThatCannotBeWrittenIsToldAndKept) {
         QFile::setPermissions(path("plan.jpg.aux.xml"), c.permissions);
         const auto before = snapshot();
         ui.messages.clear();
+        ui.choices = {QStringLiteral("Abandonner")};
 
         Variables v = completeExample(path("plan.wld"));
         v.ImageFileName = path("plan.jpg");
@@ -398,6 +439,7 @@ TEST_F(WorldFileTest, ASidecarThatCannotBeWrittenIsToldAndKept) {
             EXPECT_EQ(snapshot(), before);
         }
         expectOnlyFailureNaming(path("plan.jpg.aux.xml"), QString::fromUtf8(c.reason));
+        ui.choices.clear();
         QFile::setPermissions(path("plan.jpg.aux.xml"), readWrite);
     }
 }
@@ -412,6 +454,7 @@ TEST_F(WorldFileTest, ReadOnlyFolderKeepsTheOldFile) {
     probe.remove();
     if (permissionsBind) {
         const auto before = snapshot();
+        ui.choices = {QStringLiteral("Abandonner")};
         completeExample(folder + "/carte.wld").WriteWorldFile();
         EXPECT_EQ(snapshot(), before);
         expectOnlyFailureNaming(folder + "/carte.wld", QStringLiteral("n'accepte pas"));
@@ -420,6 +463,136 @@ TEST_F(WorldFileTest, ReadOnlyFolderKeepsTheOldFile) {
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (!permissionsBind)
         GTEST_SKIP() << "this user writes through folder permissions (root)";
+}
+
+// Points of completeExample typed in Lambert II étendu, for a JPEG beside them: the world file and
+// its sidecar are written.
+Variables withSidecar(const QString& folder) {
+    Variables v = completeExample(folder + "/plan.wld");
+    v.ImageFileName = folder + "/plan.jpg";
+    v.CoordinateSystemEpsg = LambertIIEtendu;
+    for (double& x : v.GroundX)
+        x += 600000;
+    for (double& y : v.GroundY)
+        y += 2400000;
+    return v;
+}
+
+// The files of a capture are checked before the first one changes: whatever can be seen then is
+// told with nothing written; each file that cannot be written is named, with its reason.
+TEST_F(WorldFileTest, FilesThatCannotBeWrittenAreAllToldBeforeAnyChanges) {
+    struct Case {
+        const char* what;
+        QFileDevice::Permissions worldFile, sidecar;
+        QStringList lines; // of the message, each after the folder
+    };
+    const auto readWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto readOnly = QFileDevice::ReadOwner;
+    const Case cases[] = {
+        {"sidecar read-only",
+         readWrite,
+         readOnly,
+         {"/plan.jpg.aux.xml » n'a pas été écrit : le fichier existant est en lecture seule.",
+          "Aucun fichier n'a été modifié."}},
+        {"both read-only",
+         readOnly,
+         readOnly,
+         {"/plan.wld » n'a pas été écrit : le fichier existant est en lecture seule.",
+          "/plan.jpg.aux.xml » n'a pas été écrit : le fichier existant est en lecture seule.",
+          "Aucun fichier n'a été modifié."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        putFile(path("plan.wld"), "old");
+        putFile(path("plan.jpg.aux.xml"), "<PAMDataset/>");
+        QFile::setPermissions(path("plan.wld"), c.worldFile);
+        QFile::setPermissions(path("plan.jpg.aux.xml"), c.sidecar);
+        const auto before = snapshot();
+        ui.messages.clear();
+        ui.choices = {QStringLiteral("Abandonner")};
+
+        withSidecar(dir.path()).WriteWorldFile();
+
+        EXPECT_EQ(snapshot(), before);
+        ASSERT_EQ(ui.messages.size(), 1u);
+        const QStringList lines = ui.messages[0].text.split('\n');
+        ASSERT_GE(lines.size(), c.lines.size()) << ui.messages[0].text.toStdString();
+        for (qsizetype i = 0; i < c.lines.size(); ++i)
+            EXPECT_TRUE(lines[i].endsWith(c.lines[i])) << lines[i].toStdString();
+        EXPECT_EQ(ui.messages[0].buttons,
+                  (QStringList{"Réessayer", "Copier les lignes", "Abandonner"}));
+        QFile::setPermissions(path("plan.wld"), readWrite);
+        QFile::setPermissions(path("plan.jpg.aux.xml"), readWrite);
+    }
+}
+
+// A disk that fills up after the world file: the world file is new, the sidecar is not, and the
+// message says both; no "Fichier Traité".
+TEST_F(WorldFileTest, ADiskFullAfterTheWorldFileIsToldAsItHappened) {
+    const QString folder = path("disque");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    if (!qEnvironmentVariableIsSet("QUIVEL_PRIVATE_MOUNTS") ||
+        ::mount("quivel", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here (needs root or a user namespace)";
+    const auto unmount =
+        qScopeGuard([&] { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); });
+    // Full, then one page freed: room for the world file alone.
+    {
+        QFile filler(folder + "/remplissage");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) > 0) {
+        }
+        ASSERT_TRUE(filler.resize(filler.size() / 4096 * 4096 - 4096));
+    }
+    ui.choices = {QStringLiteral("Abandonner")};
+    const Variables v = withSidecar(folder);
+    Variables(v).WriteWorldFile();
+
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text,
+              QStringLiteral("Le fichier « %1/plan.jpg.aux.xml » n'a pas été écrit : le disque est "
+                             "plein (ou votre quota d'espace est atteint).\nDéjà écrit : "
+                             "plan.wld.\nNon écrit : plan.jpg.aux.xml.\nLes points sont gardés : "
+                             "réparez le dossier puis choisissez « Réessayer », ou copiez les "
+                             "lignes pour les écrire vous-même.")
+                  .arg(folder));
+    EXPECT_EQ(ui.messages[0].style, vbCritical);
+    EXPECT_EQ(contentOf(folder + "/plan.wld"), formatWorldFile(computeWorldFileTerms(v)));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"plan.wld", "remplissage"}));
+}
+
+// Another user's sidecar, met by an ordinary user (the files written by a probe run as "nobody"):
+// refused before the world file changes.
+TEST_F(WorldFileTest, AnotherUsersSidecarIsSeenBeforeAnyFileChanges) {
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (::geteuid() != 0 || setpriv.isEmpty())
+        GTEST_SKIP() << "needs root and setpriv to write as another user";
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    putFile(path("plan.jpg.aux.xml"), "<PAMDataset/>");
+    const auto before = snapshot();
+    QProcess probe;
+    probe.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups",
+                          QStringLiteral(QUIVEL_WRITE_PROBE), path("plan.wld"), "1\r\n2",
+                          path("plan.jpg.aux.xml"), "<PAMDataset/>"});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_EQ(probe.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()),
+              QStringLiteral("Le fichier « %1 » n'a pas été écrit : vous n'avez pas le droit de "
+                             "modifier ce fichier (il appartient à root).\nAucun fichier n'a été "
+                             "modifié.\n")
+                  .arg(path("plan.jpg.aux.xml")));
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(WorldFileTest, AWorldFileNameOfTheLongestLengthIsWritten) {
+    const QString name = QString(251, QLatin1Char('c')) + QStringLiteral(".wld");
+    ASSERT_EQ(QFile::encodeName(name).size(), 255);
+    completeExample(path(name)).WriteWorldFile();
+    EXPECT_EQ(contentOf(path(name)), completeExampleText);
+    EXPECT_EQ(ui.headlines(), QStringList{QStringLiteral("Fichier Traité")});
+    EXPECT_EQ(snapshot().keys(), QStringList{path(name)});
 }
 
 // gdalinfo -json on a picture; an empty object, with the failure reported, when it does not run.

@@ -1,5 +1,6 @@
 #include "support/scripted_ui.h"
 
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace quivel::testing {
@@ -24,7 +25,7 @@ QStringList ScriptedUi::headlines() const {
 }
 
 int ScriptedUi::messageBox(const QString& title, const QString& text, int style) {
-    messages.push_back({title, text, style});
+    messages.push_back({title, text, style, {}, -1, -1});
     if (onMessage)
         onMessage(messages.back());
     if (answers.empty())
@@ -32,6 +33,37 @@ int ScriptedUi::messageBox(const QString& title, const QString& text, int style)
     const int answer = answers.front();
     answers.pop_front();
     return answer;
+}
+
+int ScriptedUi::ask(const QString& title, const Question& question) {
+    messages.push_back({title, question.text, question.icon, question.buttons,
+                        question.defaultButton, question.escapeButton});
+    if (onMessage)
+        onMessage(messages.back());
+    if (choices.empty()) {
+        // A question that comes back after each Return would never let an unscripted test end.
+        if (++unscriptedInARow_ > 20) {
+            ADD_FAILURE() << "the question is asked again and again: "
+                          << question.text.toStdString();
+            return question.escapeButton;
+        }
+        return question.defaultButton;
+    }
+    unscriptedInARow_ = 0;
+    const QString choice = choices.front();
+    choices.pop_front();
+    if (choice == PressEscape)
+        return question.escapeButton;
+    if (choice == PressReturn)
+        return question.defaultButton;
+    const int index = int(question.buttons.indexOf(choice));
+    if (index < 0) {
+        ADD_FAILURE() << "no button \"" << choice.toStdString()
+                      << "\" in: " << question.buttons.join(" | ").toStdString() << "\n"
+                      << question.text.toStdString();
+        return question.escapeButton;
+    }
+    return index;
 }
 
 QString ScriptedUi::openFileName(const QString& filter, int /*flags*/) {

@@ -65,6 +65,15 @@ QString failureOf(const QString& path, const QByteArray& contents) {
     return {};
 }
 
+QString checkFailureOf(const QString& path) {
+    try {
+        checkWritable(path);
+    } catch (const FileWriteError& e) {
+        return e.message();
+    }
+    return {};
+}
+
 // Fills the file system that holds folder until it refuses one more byte.
 void fill(const QString& folder) {
     const QByteArray name = QFile::encodeName(folder + "/remplissage");
@@ -179,6 +188,82 @@ TEST_F(FileWrite, AReadOnlyDiskIsNamedAsSuch) {
     const auto before = snapshot(dir.path());
     EXPECT_EQ(failureOf(path("plan.wld"), "new"), "le disque ou le support est en lecture seule.");
     EXPECT_EQ(failureOf(path("autre.wld"), "new"), "le disque ou le support est en lecture seule.");
+    EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// The temporary file beside the target must fit wherever the target's name fits.
+TEST_F(FileWrite, NamesUpToTheLongestAFolderTakesAreWritten) {
+    struct Case {
+        int length; // bytes of the name, the extension included
+        const char* failure;
+    };
+    const Case cases[] = {
+        {248, ""},
+        {255, ""},
+        {256, "le nom du fichier est trop long."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        // Two bytes a letter: the limit counts bytes, not characters.
+        const QString name = QString(c.length / 2 - 2, QChar(0xE9)) +
+                             QString(c.length % 2, QLatin1Char('x')) + QStringLiteral(".wld");
+        ASSERT_EQ(QFile::encodeName(name).size(), c.length);
+        const auto before = snapshot(dir.path());
+        EXPECT_EQ(checkFailureOf(path(name)), QString::fromUtf8(c.failure));
+        EXPECT_EQ(snapshot(dir.path()), before);
+        EXPECT_EQ(failureOf(path(name), "1\r\n2"), QString::fromUtf8(c.failure));
+        if (*c.failure)
+            EXPECT_EQ(snapshot(dir.path()), before);
+        else
+            EXPECT_EQ(snapshot(dir.path()).size(), before.size() + 1); // no temporary file left
+        if (*c.failure == 0) {
+            EXPECT_EQ(contentOf(path(name)), "1\r\n2");
+            writeFileWhole(path(name), "3"); // and replaced
+            EXPECT_EQ(contentOf(path(name)), "3");
+        }
+    }
+}
+
+// What a capture checks before it writes any of its files: the write's own answer, given without
+// writing.
+TEST_F(FileWrite, TheCheckRefusesWhatTheWriteWouldRefuseAndChangesNothing) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("dossier.wld"));
+    putFile(path("lecture.wld"), "old", 0444);
+    putFile(path("plan.wld"), "old");
+    struct Case {
+        const char* name;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"nouveau.wld", ""},
+        {"plan.wld", ""},
+        {"lecture.wld", "le fichier existant est en lecture seule."},
+        {"dossier.wld", "un dossier porte déjà ce nom."},
+        {"absent/plan.wld", "n'existe pas."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = snapshot(dir.path());
+        const QString checked = checkFailureOf(path(c.name));
+        if (*c.failure) {
+            EXPECT_TRUE(checked.endsWith(QString::fromUtf8(c.failure))) << checked.toStdString();
+        } else {
+            EXPECT_EQ(checked, QString());
+        }
+        EXPECT_EQ(snapshot(dir.path()), before);
+        EXPECT_EQ(failureOf(path(c.name), "new"), checked);
+    }
+}
+
+TEST_F(FileWrite, TheCheckSeesAReadOnlyDisk) {
+    SmallDisk disk(dir.path());
+    REQUIRE_MOUNT(disk);
+    putFile(path("plan.wld"), "old");
+    ASSERT_TRUE(disk.makeReadOnly());
+    const auto before = snapshot(dir.path());
+    for (const char* name : {"plan.wld", "autre.wld"})
+        EXPECT_EQ(checkFailureOf(path(name)), "le disque ou le support est en lecture seule.")
+            << name;
     EXPECT_EQ(snapshot(dir.path()), before);
 }
 

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -77,6 +78,61 @@ TEST(RealMessageBox, IsTitledQuivelAndSpeaksFrench) {
         buttons.removeDuplicates();
         EXPECT_EQ(buttons, c.buttons) << c.style;
         EXPECT_EQ(icon, c.icon) << c.style;
+    }
+}
+
+// Presses a key in the message box that will open next; records its buttons, left to right.
+void keyWhenShown(Qt::Key key, QStringList* buttons) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [=] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        auto all = box->findChildren<QPushButton*>();
+        std::sort(all.begin(), all.end(),
+                  [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+        for (auto* button : all)
+            *buttons << button->text();
+        poll->deleteLater();
+        QTest::keyClick(box, key);
+    });
+    poll->start(20);
+}
+
+// The buttons say what each answer does; Return and Esc press the ones the question names, which
+// need not be the first or the last.
+TEST(RealQuestion, ReturnAndEscPressTheButtonsTheQuestionNames) {
+    const Question question = {QStringLiteral("Les pixels de l'image seraient de 8,2 m en largeur"),
+                               vbExclamation,
+                               {"Corriger le point 2", "Écrire quand même", "Ne rien écrire"},
+                               1,
+                               2};
+    struct Case {
+        const char* press; // a button, or nullptr for a key
+        Qt::Key key;
+        int answer;
+    };
+    const Case cases[] = {
+        {nullptr, Qt::Key_Return, 1},
+        {nullptr, Qt::Key_Escape, 2},
+        {"Corriger le point 2", Qt::Key_unknown, 0},
+        {"Ne rien écrire", Qt::Key_unknown, 2},
+    };
+    for (const auto& c : cases) {
+        QString title;
+        QStringList buttons;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        if (c.press)
+            pressWhenShown(QString::fromUtf8(c.press), &title, &buttons, &icon);
+        else
+            keyWhenShown(c.key, &buttons);
+        EXPECT_EQ(Ask(question), c.answer) << (c.press ? c.press : "a key");
+        if (c.press) {
+            EXPECT_EQ(title, "Quivel");
+            EXPECT_EQ(icon, QMessageBox::Warning);
+        } else {
+            EXPECT_EQ(buttons, question.buttons);
+        }
     }
 }
 

@@ -1,0 +1,186 @@
+#include "georef/capture_questions.h"
+
+#include "georef/pixel_check.h"
+#include "georef/sidecars.h"
+#include "ui/modal.h"
+
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+namespace quivel {
+namespace {
+
+enum class Settled { Correct, Write, WriteNothing };
+
+QString correctionLabel(const Problem& problem) {
+    return problem.point < 0 ? QStringLiteral("Choisir le système")
+                             : QStringLiteral("Corriger le point %1").arg(problem.point + 1);
+}
+
+// Return corrects, Esc writes nothing: writing what the program judged wrong takes a choice.
+Settled askAbout(const Problem& problem) {
+    switch (Ask({problem.text,
+                 vbExclamation,
+                 {correctionLabel(problem), QStringLiteral("Écrire quand même"),
+                  QStringLiteral("Ne rien écrire")},
+                 0,
+                 2})) {
+    case 0:
+        return Settled::Correct;
+    case 1:
+        return Settled::Write;
+    default:
+        return Settled::WriteNothing;
+    }
+}
+
+CaptureStep correcting(const Problem& problem) {
+    if (problem.point < 0)
+        return {CaptureStep::ChooseSystem, 0};
+    return {CaptureStep::CorrectPoint, problem.point};
+}
+
+void copyLines(const WritePlan& plan) {
+    QString text = QString::fromUtf8(plan.files.front().text);
+    for (const auto& file : plan.files)
+        if (file.path.endsWith(QLatin1String(".aux.xml")))
+            text += QStringLiteral("\n\n") + QString::fromUtf8(file.text);
+    QGuiApplication::clipboard()->setText(text);
+}
+
+} // namespace
+
+std::optional<WorldFileTerms> settleProblems(const ControlPoints& points,
+                                             const WorldFileTerms& northUp,
+                                             const CoordinateSystem& system,
+                                             const QString& worldFile, CaptureStep& next) {
+    // 1. Coordinates that cannot be in the chosen system.
+    if (const auto problem = outsideSystem(system, points)) {
+        switch (askAbout(*problem)) {
+        case Settled::Correct:
+            next = correcting(*problem);
+            return std::nullopt;
+        case Settled::WriteNothing:
+            return std::nullopt;
+        case Settled::Write:
+            break;
+        }
+    }
+
+    // 2. Points the north-up terms misplace: a turned map, or a point to correct.
+    WorldFileTerms terms = northUp;
+    bool northUpChosen = true;
+    bool mirrorTold = false;
+    if (const auto problem = misfit(points, northUp)) {
+        std::optional<WorldFileTerms> turned;
+        QString whyNotTurned;
+        try {
+            turned = affineThrough(points);
+        } catch (const AffineError& e) {
+            whyNotTurned = e.message();
+        }
+        // Return turns the map only when the turned terms are those of a scan.
+        const bool turnedLooksRight =
+            turned && !mirrored(*turned, false) && looksScanned(pixelShapeOf(*turned));
+        const int answer =
+            Ask({problem->text,
+                 vbQuestion,
+                 {QStringLiteral("Écrire avec rotation"), QStringLiteral("Écrire nord en haut"),
+                  correctionLabel(*problem), QStringLiteral("Ne rien écrire")},
+                 turnedLooksRight ? 0 : 2,
+                 3});
+        switch (answer) {
+        case 0:
+            if (!turned)
+                throw WorldFileError(notWritten(worldFile, whyNotTurned));
+            terms = *turned;
+            northUpChosen = false;
+            break;
+        case 1:
+            mirrorTold = mirrored(northUp, true).has_value();
+            break;
+        case 2:
+            next = correcting(*problem);
+            return std::nullopt;
+        default:
+            return std::nullopt;
+        }
+    }
+
+    // 3. A map turned over or mirrored, then pixels no scanner makes.
+    std::optional<Problem> problems[] = {mirrorTold ? std::nullopt : mirrored(terms, northUpChosen),
+                                         pixelsNotScanned(points, terms)};
+    for (const auto& problem : problems) {
+        if (!problem)
+            continue;
+        switch (askAbout(*problem)) {
+        case Settled::Correct:
+            next = correcting(*problem);
+            return std::nullopt;
+        case Settled::WriteNothing:
+            return std::nullopt;
+        case Settled::Write:
+            break;
+        }
+    }
+    return terms;
+}
+
+bool writeKeepingThePoints(const WritePlan& plan) {
+    for (;;) {
+        try {
+            writePlannedFiles(plan.files);
+            return true;
+        } catch (const WorldFileError& e) {
+            QString text = e.message() +
+                           QStringLiteral("\nLes points sont gardés : réparez le dossier puis "
+                                          "choisissez « Réessayer », ou copiez les lignes pour les "
+                                          "écrire vous-même.");
+            for (bool again = false; !again;) {
+                switch (Ask({text,
+                             vbCritical,
+                             {QStringLiteral("Réessayer"), QStringLiteral("Copier les lignes"),
+                              QStringLiteral("Abandonner")},
+                             0,
+                             2})) {
+                case 0:
+                    again = true;
+                    break;
+                case 1:
+                    copyLines(plan);
+                    text =
+                        e.message() + QStringLiteral("\nLes lignes sont dans le presse-papiers.");
+                    break;
+                default:
+                    return false;
+                }
+            }
+        }
+    }
+}
+
+bool settleSystemOfFirstPoint(Variables& v) {
+    const ControlPoint first = controlPointsOf(v)[0];
+    const ControlPoints alone = {first, first, first};
+    const CoordinateSystem& system = coordinateSystem(v.CoordinateSystemEpsg);
+    const auto problem = outsideSystem(system, alone);
+    if (!problem)
+        return false;
+    const std::vector<CoordinateSystem> fitting = systemsHolding(alone);
+    QStringList buttons;
+    if (!fitting.empty())
+        buttons << QStringLiteral("Passer en %1").arg(describeSystem(fitting.front()));
+    buttons << QStringLiteral("Corriger le point 1")
+            << QStringLiteral("Garder %1").arg(system.name);
+    const QString answer =
+        buttons.value(Ask({problem->text, vbExclamation, buttons, 0, int(buttons.size()) - 1}));
+    if (answer.startsWith(QLatin1String("Passer"))) {
+        v.CoordinateSystemEpsg = fitting.front().epsg;
+        rememberCoordinateSystem(v.CoordinateSystemEpsg);
+        return false;
+    }
+    return answer == QLatin1String("Corriger le point 1");
+}
+
+} // namespace quivel

@@ -1,0 +1,29 @@
+#pragma once
+// The questions a capture asks about what it found wrong before writing, and after a write that
+// failed: the user corrects, writes anyway or writes nothing, and a failure keeps the points.
+
+#include "georef/variables.h"
+#include "georef/world_file_steps.h"
+
+#include <optional>
+
+namespace quivel {
+
+// The terms to write once every problem found is settled: the north-up ones, or the exact affine
+// when the user turns the map. Nothing when the user writes nothing or corrects (then next says
+// what to correct). Throws WorldFileError when the turned terms cannot be computed.
+std::optional<WorldFileTerms> settleProblems(const ControlPoints& points,
+                                             const WorldFileTerms& northUp,
+                                             const CoordinateSystem& system,
+                                             const QString& worldFile, CaptureStep& next);
+
+// Writes the planned files; after a failure offers to try again (once the folder is mended), to
+// copy the lines to the clipboard, or to give up. True once every file is written.
+bool writeKeepingThePoints(const WritePlan& plan);
+
+// Point 1 just stored outside the chosen system's area: offers the system its coordinates fit
+// (which then becomes the capture's and the remembered one), or to type them again. True when
+// point 1 is to be typed again.
+bool settleSystemOfFirstPoint(Variables& v);
+
+} // namespace quivel
