@@ -324,6 +324,31 @@ TEST_F(Capture, AClosedCorrectionWritesNothing) {
     EXPECT_EQ(run.ui.messages.size(), 2u);
 }
 
+// « Choisir le système » after the third point opens the instructions again; closed, they write
+// nothing, and the next capture starts as any other.
+TEST_F(Capture, TheSystemChosenAgainAndClosedWritesNothing) {
+    rememberCoordinateSystem(LambertIIEtendu);
+    start();
+    run.ui.choices = {"Garder Lambert II étendu"};
+    point({10, 20}, "700000", "6600000");
+    point({110, 20}, "700250", "6600000");
+    run.ui.messages.clear();
+    point({10, 120}, "700000", "6599750");
+    ASSERT_EQ(run.ui.messages.size(), 2u) << run.ui.texts().join(" | ").toStdString();
+    EXPECT_EQ(run.ui.messages[1].buttons.value(0), "Choisir le système");
+    ASSERT_TRUE(run.app.cmdInfo.isLoaded()); // Return chose the system again
+    EXPECT_FALSE(run.main().isEnabled());
+    run.app.cmdInfo().close();
+    RunningApp::settle();
+    EXPECT_TRUE(run.main().isEnabled());
+    EXPECT_FALSE(QFile::exists(run.app.vars.WorldFileName));
+    EXPECT_EQ(run.ui.messages.size(), 2u);
+    EXPECT_FALSE(run.app.vars.ChoosingSystemAgain);
+    start(); // Suivant takes points again
+    EXPECT_EQ(run.app.vars.PointCount, 0);
+    EXPECT_EQ(run.main().windowTitle(), Prompt1);
+}
+
 TEST_F(Capture, CtrlZTakesBackStoredPointsAndNewClicksReplaceThem) {
     start();
     point({10, 20}, "1", "2");

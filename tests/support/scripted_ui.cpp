@@ -42,7 +42,9 @@ int ScriptedUi::ask(const QString& title, const Question& question) {
         onMessage(messages.back());
     if (choices.empty()) {
         // A question that comes back after each Return would never let an unscripted test end.
-        if (++unscriptedInARow_ > 20) {
+        unscriptedInARow_ = question.text == lastUnscripted_ ? unscriptedInARow_ + 1 : 1;
+        lastUnscripted_ = question.text;
+        if (unscriptedInARow_ > 20) {
             ADD_FAILURE() << "the question is asked again and again: "
                           << question.text.toStdString();
             return question.escapeButton;
@@ -50,6 +52,7 @@ int ScriptedUi::ask(const QString& title, const Question& question) {
         return question.defaultButton;
     }
     unscriptedInARow_ = 0;
+    lastUnscripted_.clear();
     const QString choice = choices.front();
     choices.pop_front();
     if (choice == PressEscape)

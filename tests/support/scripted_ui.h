@@ -54,7 +54,8 @@ class ScriptedUi : public ModalUi {
 
   private:
     ModalUi* previous_;
-    int unscriptedInARow_ = 0;
+    int unscriptedInARow_ = 0; // answers with Return to the same question, one after the other
+    QString lastUnscripted_;
 };
 
 } // namespace quivel::testing
