@@ -83,6 +83,9 @@ TEST(OpenDialog, StartsInTheFolderOfThePictureShown) {
         int messageBox(const QString& title, const QString& text, int style) override {
             return scripted->messageBox(title, text, style);
         }
+        int ask(const QString& title, const Question& question) override {
+            return scripted->ask(title, question);
+        }
         QString openFileName(const QString& filter, int flags) override {
             return real->openFileName(filter, flags);
         }

@@ -307,7 +307,7 @@ TEST_F(PictureFiles, AGifScreenLargerThanQtsReaderDrawsOnIsRefusedForItsSize) {
                           {{16383, 16385}, false},
                           {{32767, 8192}, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.screen.width() << " x " << c.screen.height());
+        SCOPED_TRACE(::testing::Message() << c.screen.width() << " x " << c.screen.height());
         const QString path = write("screen.gif", gifFile(indexed, {c.screen, {}, 1}));
         try {
             EXPECT_GE(estimatedLoadBytes(path), qint64(16384) * 8192 * 4);
