@@ -11,15 +11,20 @@
 namespace quivel {
 namespace {
 
-enum class Settled { Correct, Write, WriteNothing };
-
 QString correctionLabel(const Problem& problem) {
     return problem.point < 0 ? QStringLiteral("Choisir le système")
                              : QStringLiteral("Corriger le point %1").arg(problem.point + 1);
 }
 
-// Return corrects, Esc writes nothing: writing what the program judged wrong takes a choice.
-Settled askAbout(const Problem& problem) {
+CaptureStep correcting(const Problem& problem) {
+    if (problem.point < 0)
+        return {CaptureStep::ChooseSystem, 0};
+    return {CaptureStep::CorrectPoint, problem.point};
+}
+
+// True when the user writes in spite of problem. Return corrects, Esc writes nothing: writing what
+// the program judged wrong takes a choice. A correction is left in next.
+bool writeAnyway(const Problem& problem, CaptureStep& next) {
     switch (Ask({problem.text,
                  vbExclamation,
                  {correctionLabel(problem), QStringLiteral("Écrire quand même"),
@@ -27,18 +32,13 @@ Settled askAbout(const Problem& problem) {
                  0,
                  2})) {
     case 0:
-        return Settled::Correct;
+        next = correcting(problem);
+        return false;
     case 1:
-        return Settled::Write;
+        return true;
     default:
-        return Settled::WriteNothing;
+        return false;
     }
-}
-
-CaptureStep correcting(const Problem& problem) {
-    if (problem.point < 0)
-        return {CaptureStep::ChooseSystem, 0};
-    return {CaptureStep::CorrectPoint, problem.point};
 }
 
 void copyLines(const WritePlan& plan) {
@@ -56,17 +56,8 @@ std::optional<WorldFileTerms> settleProblems(const ControlPoints& points,
                                              const CoordinateSystem& system,
                                              const QString& worldFile, CaptureStep& next) {
     // 1. Coordinates that cannot be in the chosen system.
-    if (const auto problem = outsideSystem(system, points)) {
-        switch (askAbout(*problem)) {
-        case Settled::Correct:
-            next = correcting(*problem);
-            return std::nullopt;
-        case Settled::WriteNothing:
-            return std::nullopt;
-        case Settled::Write:
-            break;
-        }
-    }
+    if (const auto problem = outsideSystem(system, points); problem && !writeAnyway(*problem, next))
+        return std::nullopt;
 
     // 2. Points the north-up terms misplace: a turned map, or a point to correct.
     WorldFileTerms terms = northUp;
@@ -111,19 +102,9 @@ std::optional<WorldFileTerms> settleProblems(const ControlPoints& points,
     // 3. A map turned over or mirrored, then pixels no scanner makes.
     std::optional<Problem> problems[] = {mirrorTold ? std::nullopt : mirrored(terms, northUpChosen),
                                          pixelsNotScanned(points, terms)};
-    for (const auto& problem : problems) {
-        if (!problem)
-            continue;
-        switch (askAbout(*problem)) {
-        case Settled::Correct:
-            next = correcting(*problem);
+    for (const auto& problem : problems)
+        if (problem && !writeAnyway(*problem, next))
             return std::nullopt;
-        case Settled::WriteNothing:
-            return std::nullopt;
-        case Settled::Write:
-            break;
-        }
-    }
     return terms;
 }
 
