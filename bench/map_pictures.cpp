@@ -1,6 +1,6 @@
 #include "map_pictures.h"
 
-#include "viewer/picture.h"
+#include "picture/picture.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,13 +5,13 @@
 
 #include "app/application.h"
 #include "app/navy.h"
+#include "core/runtime.h"
 #include "map_pictures.h"
 #include "navigation_bench.h"
+#include "picture/reductions.h"
 #include "ui/modal.h"
-#include "ui/runtime.h"
 #include "viewer/image_control.h"
-#include "viewer/picture.h"
-#include "viewer/reductions.h"
+#include "viewer/picture_drawing.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,10 +1,10 @@
 #pragma once
 // The main window: the viewport with the picture, the scroll bars and the menus.
 
+#include "core/runtime.h"
 #include "georef/worldfile.h"
+#include "picture/picture_load.h"
 #include "ui/form.h"
-#include "ui/runtime.h"
-#include "viewer/picture_load.h"
 
 #include <QMainWindow>
 #include <QPointF>

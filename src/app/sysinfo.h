@@ -2,7 +2,7 @@
 // The About window's system-information button: find the tool through the registry and start it.
 
 #include "app/registry.h"
-#include "ui/runtime.h"
+#include "core/runtime.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "ui/runtime.h"
+#include "core/runtime.h"
 
 #include <cfenv>
 #include <cmath>
@@ -13,7 +13,8 @@ OverflowError::OverflowError() : RuntimeError(QStringLiteral("Dépassement de ca
 std::int16_t toInt16(double value) {
     if (!std::isfinite(value))
         throw OverflowError();
-    // nearbyint follows the rounding mode, which is round-to-nearest-even unless someone changed it.
+    // nearbyint follows the rounding mode, which is round-to-nearest-even unless someone changed
+    // it.
     const int saved = std::fegetround();
     std::fesetround(FE_TONEAREST);
     const double rounded = std::nearbyint(value);

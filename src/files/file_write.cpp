@@ -1,6 +1,6 @@
-#include "ui/file_write.h"
+#include "files/file_write.h"
 
-#include "ui/system_error.h"
+#include "files/system_error.h"
 
 #include <QDir>
 #include <QFile>

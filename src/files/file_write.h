@@ -2,7 +2,7 @@
 // Writing a small text file so that readers find either its old content or all of the new one,
 // never a mix, an empty file or a file cut short.
 
-#include "ui/runtime.h"
+#include "core/runtime.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ui/system_error.h"
+#include "files/system_error.h"
 
 #include <cerrno>
 

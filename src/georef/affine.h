@@ -2,8 +2,8 @@
 // How well the north-up world file fits the three control points, and the exact affine transform
 // through them for a picture that is turned.
 
+#include "core/runtime.h"
 #include "georef/worldfile.h"
-#include "ui/runtime.h"
 
 #include <array>
 

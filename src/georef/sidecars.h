@@ -2,8 +2,8 @@
 // The files GIS read beside a picture: world files that GDAL prefers to ours, and the .aux.xml
 // that declares the picture's coordinate system.
 
+#include "core/runtime.h"
 #include "georef/worldfile.h"
-#include "ui/runtime.h"
 
 #include <QByteArray>
 #include <QString>

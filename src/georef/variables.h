@@ -2,8 +2,8 @@
 // The run's shared state: what the viewer and the capture hand each other, and the world-file
 // writer.
 
+#include "core/runtime.h"
 #include "georef/geotiff.h"
-#include "ui/runtime.h"
 
 #include <QString>
 #include <array>

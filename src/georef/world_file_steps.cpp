@@ -1,9 +1,9 @@
 #include "georef/world_file_steps.h"
 
+#include "files/file_write.h"
 #include "georef/ground_reference.h"
 #include "georef/pixel_check.h"
 #include "georef/sidecars.h"
-#include "ui/file_write.h"
 #include "ui/modal.h"
 
 #include <QDir>

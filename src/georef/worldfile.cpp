@@ -3,7 +3,7 @@
 #include "georef/capture_questions.h"
 #include "georef/world_file_steps.h"
 
-#include "ui/file_write.h"
+#include "files/file_write.h"
 #include "ui/modal.h"
 
 #include <QByteArrayList>

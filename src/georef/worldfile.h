@@ -2,8 +2,8 @@
 // The world file of a north-up picture: six terms from three control points, written as six lines
 // of fixed-point text beside the picture.
 
+#include "core/runtime.h"
 #include "georef/variables.h"
-#include "ui/runtime.h"
 
 #include <QByteArray>
 #include <QString>

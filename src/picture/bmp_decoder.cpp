@@ -1,4 +1,4 @@
-#include "viewer/bmp_decoder.h"
+#include "picture/bmp_decoder.h"
 
 #include <QVector>
 #include <QtEndian>

@@ -2,7 +2,7 @@
 // What Qt's BMP reader does not do right: the size of a top-down BMP (a negative height),
 // run-length compressed BMPs whose codes skip pixels, and uncompressed ones cut short.
 
-#include "viewer/decoder.h"
+#include "picture/decoder.h"
 
 #include <QByteArray>
 #include <optional>

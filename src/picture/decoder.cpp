@@ -1,8 +1,8 @@
-#include "viewer/decoder.h"
+#include "picture/decoder.h"
 
-#include "viewer/jpeg_decoder.h"
-#include "viewer/qt_decoder.h"
-#include "viewer/tiff_decoder.h"
+#include "picture/jpeg_decoder.h"
+#include "picture/qt_decoder.h"
+#include "picture/tiff_decoder.h"
 
 #include <QRegularExpression>
 #include <algorithm>

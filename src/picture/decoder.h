@@ -2,7 +2,7 @@
 // One small interface over the picture formats: what the header says before any pixel is
 // decoded, then the pixels, whole or not at all.
 
-#include "ui/runtime.h"
+#include "core/runtime.h"
 
 #include <QImage>
 #include <QSize>

@@ -1,4 +1,4 @@
-#include "viewer/file_structure.h"
+#include "picture/file_structure.h"
 
 #include <QtEndian>
 #include <algorithm>

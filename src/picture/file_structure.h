@@ -3,7 +3,7 @@
 // hand back a cut or damaged picture as if it were whole: the file must hold every part it
 // announces, in order, to its end marker. Each throws LoadError (Damaged or Cancelled).
 
-#include "viewer/decoder.h"
+#include "picture/decoder.h"
 
 namespace quivel {
 

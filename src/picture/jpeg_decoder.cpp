@@ -1,6 +1,6 @@
-#include "viewer/jpeg_decoder.h"
+#include "picture/jpeg_decoder.h"
 
-#include "viewer/page_faulter.h"
+#include "picture/page_faulter.h"
 
 #include <QByteArrayView>
 #include <QtGlobal>

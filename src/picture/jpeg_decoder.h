@@ -1,7 +1,7 @@
 #pragma once
 // JPEG through libjpeg-turbo itself, straight into the picture's pixels.
 
-#include "viewer/decoder.h"
+#include "picture/decoder.h"
 
 namespace quivel {
 

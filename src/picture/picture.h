@@ -1,20 +1,17 @@
 #pragma once
-// The opened picture and the two things done with it: decoding it off the user-interface thread,
-// and drawing the part of it a view shows at any displayed size.
+// The opened picture and how it is made from a file: the checks before decoding (kind, size, free
+// memory), then the decoding itself, meant for a thread other than the user interface's.
 
-#include "viewer/decoder.h"
-#include "viewer/reductions.h"
+#include "picture/decoder.h"
+#include "picture/reductions.h"
 
 #include <QImage>
-#include <QRect>
 #include <QSize>
 #include <QString>
 #include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
-
-class QPainter;
 
 namespace quivel {
 
@@ -63,36 +60,5 @@ int decodingBands(const QString& path);
 // many of its rows are final. Throws LoadError.
 std::shared_ptr<const Picture> loadPicture(const QString& path, const std::atomic<bool>& cancel,
                                            const RowsDecoded& rowsDecoded = {});
-
-// Picture column (or row) that displayed column x shows when natural columns are displayed on
-// displayed ones (displayed > 0): floor(x * natural / displayed).
-int sourceIndex(int x, int natural, int displayed);
-
-// The part region of the picture scaled to displayed, nearest-neighbour, in the pixel format of the
-// picture (a grey picture in Format_RGB32). Reduced views sample the smallest reduction still at
-// least as large as the view.
-QImage renderRegion(const Picture& picture, QSize displayed, const QRect& region);
-
-// The part of a view last drawn, kept so that painting it again (an expose, a marker or the loupe
-// moving over it, the window coming back to the front) costs a plain copy.
-class DrawnView {
-  public:
-    // Nothing drawn before is used again (its pixels are, as the next drawing's buffer).
-    void clear() { picture_ = nullptr; }
-
-  private:
-    friend void drawPictureRegion(QPainter&, const Picture&, QSize, const QRect&, DrawnView*);
-    const Picture* picture_ = nullptr;
-    qint64 imageKey_ = 0;
-    QSize displayed_;
-    QRect rect_;
-    QImage image_;
-};
-
-// Draws renderRegion(picture, displayed, region) 1:1 at region.topLeft(); the cost follows the
-// region's area, never the picture's size. With a DrawnView, a region inside the one drawn last
-// at the same displayed size is copied from it.
-void drawPictureRegion(QPainter& painter, const Picture& picture, QSize displayed,
-                       const QRect& region, DrawnView* drawn = nullptr);
 
 } // namespace quivel

@@ -1,4 +1,4 @@
-#include "viewer/picture_load.h"
+#include "picture/picture_load.h"
 
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>

@@ -2,7 +2,7 @@
 // One picture being loaded on a worker thread while the window goes on: what is decoded so far,
 // for the view to show at once, then the whole picture or why there is none.
 
-#include "viewer/picture.h"
+#include "picture/picture.h"
 
 #include <QElapsedTimer>
 #include <QObject>

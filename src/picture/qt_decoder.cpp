@@ -1,7 +1,8 @@
-#include "viewer/qt_decoder.h"
+#include "picture/qt_decoder.h"
 
-#include "viewer/bmp_decoder.h"
-#include "viewer/file_structure.h"
+#include "picture/bmp_decoder.h"
+#include "picture/file_structure.h"
+#include "picture/tiff_messages.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -316,22 +317,6 @@ class QtDecoder final : public PictureDecoder {
 };
 
 } // namespace
-
-QString tiffMessageText(const char* module, const char* format, va_list arguments) {
-    char text[1024];
-    std::vsnprintf(text, sizeof text, format, arguments);
-    return QString::fromLocal8Bit(module ? module : "libtiff") + QStringLiteral(" : ") +
-           QString::fromLocal8Bit(text);
-}
-
-bool tiffMessageSpeaksOfDamage(const QString& message) {
-    static const QRegularExpression damage(
-        QStringLiteral("read error|eof|colou?r ?map|strip|tile|corrupt|not enough|premature|"
-                       "i/o|io error|seek|truncat|bogus|incorrect count|can ?not read|decod|"
-                       "lzw|deflate|zip|packbits|fax|jpeg|incomplete|missing"),
-        QRegularExpression::CaseInsensitiveOption);
-    return damage.match(message).hasMatch();
-}
 
 std::unique_ptr<PictureDecoder> qtDecoder(const PictureFile& file,
                                           const std::atomic<bool>& cancel) {

@@ -1,6 +1,6 @@
-#include "viewer/reductions.h"
+#include "picture/reductions.h"
 
-#include "viewer/decoder.h"
+#include "picture/decoder.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "viewer/tiff_decoder.h"
+#include "picture/tiff_decoder.h"
 
-#include "viewer/qt_decoder.h"
+#include "picture/tiff_messages.h"
 
 #include <QFile>
 #include <QStringList>

@@ -2,7 +2,7 @@
 // TIFF pictures in independent strips or tiles through libtiff itself, straight into the picture's
 // pixels, the strips shared out over every core from the top down.
 
-#include "viewer/decoder.h"
+#include "picture/decoder.h"
 
 namespace quivel {
 

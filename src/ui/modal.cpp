@@ -1,6 +1,6 @@
 #include "ui/modal.h"
 
-#include "ui/runtime.h"
+#include "core/runtime.h"
 #include "ui/settings.h"
 #include "ui/window_style.h"
 

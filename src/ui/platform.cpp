@@ -1,6 +1,6 @@
 #include "ui/platform.h"
 
-#include "ui/runtime.h"
+#include "core/runtime.h"
 
 #include <QFileInfo>
 #include <QProcess>

@@ -1,7 +1,7 @@
 #include "viewer/image_control.h"
 
-#include "ui/runtime.h"
-#include "viewer/picture.h"
+#include "core/runtime.h"
+#include "viewer/picture_drawing.h"
 #include "viewer/view_rules.h"
 
 #include <QFrame>

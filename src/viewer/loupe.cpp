@@ -1,7 +1,7 @@
 #include "viewer/loupe.h"
 
+#include "picture/picture.h"
 #include "viewer/navigation_rules.h"
-#include "viewer/picture.h"
 
 #include <QPainter>
 

@@ -1,5 +1,5 @@
+#include "picture/picture.h"
 #include "support/corpus.h"
-#include "viewer/picture.h"
 
 #include <QFile>
 #include <QMimeDatabase>

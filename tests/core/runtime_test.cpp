@@ -1,4 +1,4 @@
-#include "ui/runtime.h"
+#include "core/runtime.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -12,9 +12,10 @@ TEST(ToInt16, RoundsToNearestWithHalvesToEven) {
         double in;
         int out;
     };
-    const Case cases[] = {{0.0, 0},        {2.5, 2},         {3.5, 4},          {-2.5, -2},
-                          {-3.5, -4},      {101.149, 101},   {363.63635, 364},  {32767.4, 32767},
-                          {-32768.4, -32768}, {32766.5, 32766}, {-32767.5, -32768}, {-32768.5, -32768}};
+    const Case cases[] = {{0.0, 0},         {2.5, 2},           {3.5, 4},
+                          {-2.5, -2},       {-3.5, -4},         {101.149, 101},
+                          {363.63635, 364}, {32767.4, 32767},   {-32768.4, -32768},
+                          {32766.5, 32766}, {-32767.5, -32768}, {-32768.5, -32768}};
     for (const auto& c : cases)
         EXPECT_EQ(toInt16(c.in), c.out) << c.in;
 }

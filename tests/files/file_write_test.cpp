@@ -1,4 +1,4 @@
-#include "ui/file_write.h"
+#include "files/file_write.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,9 +1,9 @@
 // Arbitrary bytes through the loader the open command uses. The loader reads a file, so each
 // input is written to one first, named as a picture of its kind would be.
 
-#include "ui/runtime.h"
-#include "viewer/jpeg_decoder.h"
-#include "viewer/picture.h"
+#include "core/runtime.h"
+#include "picture/jpeg_decoder.h"
+#include "picture/picture.h"
 
 #include <QCoreApplication>
 #include <QFile>

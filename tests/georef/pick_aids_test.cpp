@@ -1,9 +1,9 @@
 #include "georef/FrmTraitement.h"
 #include "georef/cmdInfo.h"
+#include "picture/picture.h"
 #include "support/running_app.h"
 #include "viewer/image_control.h"
 #include "viewer/loupe.h"
-#include "viewer/picture.h"
 #include "viewer/readout.h"
 
 #include <QPushButton>

@@ -1,5 +1,5 @@
-#include "viewer/bmp_decoder.h"
-#include "viewer/picture.h"
+#include "picture/bmp_decoder.h"
+#include "picture/picture.h"
 
 #include <QFile>
 #include <QImageReader>

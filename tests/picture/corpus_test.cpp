@@ -1,7 +1,7 @@
+#include "core/runtime.h"
+#include "picture/picture.h"
 #include "support/corpus.h"
 #include "support/forced_jpeg_bands.h"
-#include "ui/runtime.h"
-#include "viewer/picture.h"
 
 #include <QFile>
 #include <QProcess>

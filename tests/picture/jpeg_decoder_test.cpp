@@ -1,4 +1,4 @@
-#include "viewer/jpeg_decoder.h"
+#include "picture/jpeg_decoder.h"
 
 #include "support/forced_jpeg_bands.h"
 

@@ -1,8 +1,8 @@
-#include "viewer/tiff_decoder.h"
+#include "picture/tiff_decoder.h"
 
+#include "core/runtime.h"
+#include "picture/picture.h"
 #include "support/load_failure.h"
-#include "ui/runtime.h"
-#include "viewer/picture.h"
 
 #include <QFile>
 #include <QImageReader>

@@ -2,7 +2,7 @@
 // Cuts every JPEG whose restart markers allow it into a given number of bands while it lives, so
 // that small files and any machine reach the band decoder.
 
-#include "viewer/jpeg_decoder.h"
+#include "picture/jpeg_decoder.h"
 
 namespace quivel::testing {
 

@@ -3,7 +3,7 @@
 // least `rows` decoded rows until the test releases it (or the load is cancelled), so that a test
 // can look at and act on the window while the picture is half loaded.
 
-#include "viewer/picture_load.h"
+#include "picture/picture_load.h"
 
 #include <condition_variable>
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 // What the user would read when a picture does not open.
 
-#include "ui/runtime.h"
-#include "viewer/picture.h"
+#include "core/runtime.h"
+#include "picture/picture.h"
 
 #include <QString>
 #include <atomic>

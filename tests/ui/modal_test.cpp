@@ -1,6 +1,6 @@
+#include "core/runtime.h"
 #include "support/scripted_ui.h"
 #include "ui/modal.h"
-#include "ui/runtime.h"
 #include "viewer/view_rules.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "ui/platform.h"
 
+#include "core/runtime.h"
 #include "support/program_fixtures.h"
-#include "ui/runtime.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
+#include "picture/picture.h"
 #include "support/running_app.h"
 #include "viewer/image_control.h"
 #include "viewer/loupe.h"
 #include "viewer/navigation_rules.h"
-#include "viewer/picture.h"
 #include "viewer/readout.h"
 #include "viewer/view_rules.h"
 

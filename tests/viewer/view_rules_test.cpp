@@ -1,6 +1,6 @@
 #include "viewer/view_rules.h"
 
-#include "viewer/picture.h"
+#include "viewer/picture_drawing.h"
 
 #include <QImage>
 #include <QPainter>

@@ -7,8 +7,8 @@
 #include "support/held_load.h"
 #include "support/running_app.h"
 #include "viewer/image_control.h"
-#include "viewer/picture.h"
 #include "viewer/picture_box.h"
+#include "viewer/picture_drawing.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -1,0 +1,154 @@
+#include "viewer/picture_drawing.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace quivel {
+namespace {
+
+struct Level {
+    const QImage* image;
+    int shift;
+};
+
+// The smallest reduction whose scale 2^-shift is still at least displayed / natural on both axes.
+Level levelFor(const Picture& picture, QSize displayed) {
+    const QSize natural = picture.size();
+    Level level{&picture.image, 0};
+    for (std::size_t i = 0; i < picture.reductions.size(); ++i) {
+        const int shift = picture.reductionShift + int(i);
+        if ((qint64(displayed.width()) << shift) > natural.width() ||
+            (qint64(displayed.height()) << shift) > natural.height())
+            break;
+        level = {&picture.reductions[i], shift};
+    }
+    return level;
+}
+
+std::vector<int> sampledIndexes(int first, int count, int natural, int displayed, int shift,
+                                int levelSize) {
+    std::vector<int> indexes(std::size_t(std::max(count, 0)));
+    for (int i = 0; i < count; ++i)
+        indexes[i] = std::min(sourceIndex(first + i, natural, displayed) >> shift, levelSize - 1);
+    return indexes;
+}
+
+// Which pixel of which level each pixel of a region shows.
+struct Sampling {
+    const QImage* source;
+    std::vector<int> columns;
+    std::vector<int> rows;
+
+    Sampling(const Picture& picture, QSize displayed, const QRect& region) {
+        const Level level = levelFor(picture, displayed);
+        source = level.image;
+        const QSize natural = picture.size();
+        columns = sampledIndexes(region.x(), region.width(), natural.width(), displayed.width(),
+                                 level.shift, source->width());
+        rows = sampledIndexes(region.y(), region.height(), natural.height(), displayed.height(),
+                              level.shift, source->height());
+    }
+
+    // The format of what fill() writes: grey is widened to 32-bit RGB, so that drawing it costs
+    // what drawing colour does.
+    QImage::Format outputFormat() const {
+        return source->format() == QImage::Format_Grayscale8 ? QImage::Format_RGB32
+                                                             : source->format();
+    }
+
+    // Region rows [first, end) into out, one line per row.
+    void fill(int first, int end, uchar* out, qsizetype bytesPerLine) const {
+        const int width = int(columns.size());
+        const std::size_t rowBytes = std::size_t(width) * 4;
+        const bool grey = source->format() == QImage::Format_Grayscale8;
+        const bool contiguous = !grey && columns.back() - columns.front() == width - 1;
+        for (int y = first; y < end; ++y, out += bytesPerLine) {
+            // Enlarged views repeat source rows: copy the row just drawn.
+            if (y > first && rows[y] == rows[y - 1]) {
+                std::memcpy(out, out - bytesPerLine, rowBytes);
+                continue;
+            }
+            QRgb* line = reinterpret_cast<QRgb*>(out);
+            if (grey) {
+                const uchar* sourceLine = source->constScanLine(rows[y]);
+                for (int x = 0; x < width; ++x)
+                    line[x] = 0xff000000u | (0x010101u * sourceLine[columns[x]]);
+                continue;
+            }
+            const QRgb* sourceLine = reinterpret_cast<const QRgb*>(source->constScanLine(rows[y]));
+            if (contiguous) {
+                std::memcpy(out, sourceLine + columns.front(), rowBytes);
+                continue;
+            }
+            for (int x = 0; x < width; ++x)
+                line[x] = sourceLine[columns[x]];
+        }
+    }
+};
+
+} // namespace
+
+int sourceIndex(int x, int natural, int displayed) {
+    return int(qint64(x) * natural / displayed);
+}
+
+QImage renderRegion(const Picture& picture, QSize displayed, const QRect& region) {
+    const QRect visible = region & QRect(QPoint(0, 0), displayed);
+    if (visible.isEmpty() || picture.image.isNull())
+        return QImage();
+    const Sampling sampling(picture, displayed, visible);
+    QImage out = allocatePixels(visible.size(), sampling.outputFormat());
+    sampling.fill(0, visible.height(), out.bits(), out.bytesPerLine());
+    return out;
+}
+
+void drawPictureRegion(QPainter& painter, const Picture& picture, QSize displayed,
+                       const QRect& region, DrawnView* drawn) {
+    const QRect visible = region & QRect(QPoint(0, 0), displayed);
+    if (visible.isEmpty() || picture.image.isNull())
+        return;
+    // At natural size a colour picture is itself the region image: draw straight from it.
+    if (displayed == picture.size() && picture.image.format() != QImage::Format_Grayscale8) {
+        painter.drawImage(visible.topLeft(), picture.image, visible);
+        return;
+    }
+    if (drawn) {
+        const bool same = drawn->picture_ == &picture &&
+                          drawn->imageKey_ == picture.image.cacheKey() &&
+                          drawn->displayed_ == displayed;
+        if (!same || !drawn->rect_.contains(visible)) {
+            // Into the same pixels as last time when the view kept its size: no fresh memory
+            // to fault in at each repaint.
+            const Sampling sampling(picture, displayed, visible);
+            if (drawn->image_.size() != visible.size() ||
+                drawn->image_.format() != sampling.outputFormat())
+                drawn->image_ = allocatePixels(visible.size(), sampling.outputFormat());
+            sampling.fill(0, visible.height(), drawn->image_.bits(), drawn->image_.bytesPerLine());
+            drawn->picture_ = &picture;
+            drawn->imageKey_ = picture.image.cacheKey();
+            drawn->displayed_ = displayed;
+            drawn->rect_ = visible;
+        }
+        painter.drawImage(visible.topLeft(), drawn->image_,
+                          visible.translated(-drawn->rect_.topLeft()));
+        return;
+    }
+    // In strips small enough to stay in the cache between sampling and drawing, through a
+    // buffer kept from one repaint to the next.
+    const Sampling sampling(picture, displayed, visible);
+    const int width = visible.width();
+    const int stripRows = std::max(1, (256 << 10) / (width * 4));
+    thread_local std::vector<QRgb> buffer;
+    buffer.resize(std::max(buffer.size(), std::size_t(width) * std::size_t(stripRows)));
+    uchar* const bits = reinterpret_cast<uchar*>(buffer.data());
+    for (int first = 0; first < visible.height(); first += stripRows) {
+        const int rows = std::min(stripRows, visible.height() - first);
+        sampling.fill(first, first + rows, bits, width * 4);
+        painter.drawImage(visible.topLeft() + QPoint(0, first),
+                          QImage(bits, width, rows, width * 4, sampling.outputFormat()));
+    }
+}
+
+} // namespace quivel
