@@ -46,6 +46,14 @@ QByteArray fixedPoint(double value) {
 
 } // namespace
 
+QString worldFileNameFor(const QString& picturePath) {
+    const qsizetype nameStart = picturePath.lastIndexOf(QLatin1Char('/')) + 1;
+    const qsizetype dot = picturePath.lastIndexOf(QLatin1Char('.'));
+    if (dot < nameStart)
+        return picturePath + QStringLiteral(".wld");
+    return picturePath.left(dot) + QStringLiteral(".wld");
+}
+
 QString notWritten(const QString& path, const QString& reason) {
     return QStringLiteral("Le fichier « %1 » n'a pas été écrit : %2")
         .arg(QDir::toNativeSeparators(path), reason);

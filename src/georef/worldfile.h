@@ -26,6 +26,10 @@ class WorldFileError : public RuntimeError {
     using RuntimeError::RuntimeError;
 };
 
+// The picture's path with the file name's extension replaced by "wld" (".wld" appended when the
+// name has none): the name GIS software looks for.
+QString worldFileNameFor(const QString& picturePath);
+
 // "Le fichier « path » n'a pas été écrit : " followed by reason.
 QString notWritten(const QString& path, const QString& reason);
 

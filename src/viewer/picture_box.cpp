@@ -1,6 +1,6 @@
 #include "viewer/picture_box.h"
 
-#include "georef/markers.h"
+#include "viewer/marker_overlay.h"
 
 #include <QChildEvent>
 #include <QPalette>

@@ -1,12 +1,9 @@
 #pragma once
-// The viewer's arithmetic: where the bars go, which picture pixel lies under the pointer, how large
-// a zoomed picture is drawn, and what the world file beside a picture is called.
+// The viewer's arithmetic: where the bars go, which picture pixel lies under the pointer and how
+// large a zoomed picture is drawn.
 
-#include <QByteArray>
-#include <QList>
 #include <QPoint>
 #include <QSize>
-#include <QString>
 #include <optional>
 
 namespace quivel {
@@ -51,14 +48,5 @@ constexpr int MaxDisplayedExtent = 32767;
 
 // round(natural x zoom) on each axis, or nothing when a side would leave 1..32767 pixels.
 std::optional<QSize> zoomedSize(QSize natural, double zoom);
-
-// The picture's path with the file name's extension replaced by "wld" (".wld" appended when the
-// name has none): the name GIS software looks for.
-QString worldFileNameFor(const QString& picturePath);
-
-// The open dialog's entries, as "description|patterns|description|patterns…": first every picture
-// format the decoder reads (readableFormats, as QImageReader names them), then bitmaps, JPEG and
-// all files, names without an extension included.
-QString openDialogFilter(const QList<QByteArray>& readableFormats);
 
 } // namespace quivel

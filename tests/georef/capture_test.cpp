@@ -1,9 +1,9 @@
 #include "georef/FrmTraitement.h"
 #include "georef/cmdInfo.h"
 #include "georef/coordinate_systems.h"
-#include "georef/markers.h"
 #include "support/running_app.h"
 #include "viewer/image_control.h"
+#include "viewer/marker_overlay.h"
 #include "viewer/picture_box.h"
 
 #include <QDir>

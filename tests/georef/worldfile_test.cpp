@@ -641,5 +641,25 @@ TEST_F(WorldFileTest, GdalPlacesThePictureWhereTheWorldFileSays) {
     }
 }
 
+TEST(WorldFileNameFor, ReplacesTheFileNamesExtension) {
+    struct Case {
+        const char* picture;
+        const char* world;
+    };
+    const Case cases[] = {
+        {"/cartes/plan.jpg", "/cartes/plan.wld"},
+        {"/cartes/plan.jpeg", "/cartes/plan.wld"},
+        {"/cartes/plan.tif", "/cartes/plan.wld"},
+        {"/cartes/plan", "/cartes/plan.wld"},
+        {"/cartes.v2/plan", "/cartes.v2/plan.wld"},
+        {"/cartes/plan.2024.bmp", "/cartes/plan.2024.wld"},
+        {"/a.bmp", "/a.wld"},
+        {"/cartes/.jpg", "/cartes/.wld"},
+        {"plan.BMP", "plan.wld"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(worldFileNameFor(QString::fromUtf8(c.picture)), QString::fromUtf8(c.world));
+}
+
 } // namespace
 } // namespace quivel

@@ -1,7 +1,7 @@
+#include "app/open_dialog_filter.h"
 #include "core/runtime.h"
 #include "support/scripted_ui.h"
 #include "ui/modal.h"
-#include "viewer/view_rules.h"
 
 #include <QApplication>
 #include <QDir>

@@ -200,45 +200,5 @@ TEST(RecentredScroll, KeepsThePointAtTheCentreOfTheView) {
     EXPECT_EQ(s.y(), 15);
 }
 
-TEST(OpenDialogFilter, ListsEveryReadableFormatFirstThenTheThreeUsualEntries) {
-    struct Case {
-        QList<QByteArray> formats;
-        const char* pictures; // the first entry
-    };
-    const Case cases[] = {
-        {{"bmp", "gif", "jpeg", "jpg", "png", "tif", "tiff", "webp", "ico"},
-         "Images (*.bmp *.jpg *.jpeg *.jpe *.png *.gif *.tif *.tiff *.ico *.webp)|"
-         "*.bmp;*.jpg;*.jpeg;*.jpe;*.png;*.gif;*.tif;*.tiff;*.ico;*.webp|"},
-        {{"jpeg", "bmp"}, "Images (*.bmp *.jpeg *.jpe)|*.bmp;*.jpeg;*.jpe|"},
-        {{"bmp", "BMP", "xpm"}, "Images (*.bmp *.xpm)|*.bmp;*.xpm|"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(openDialogFilter(c.formats),
-                  QString::fromUtf8(c.pictures) +
-                      "Fichiers Bitmap (*.bmp)|*.bmp|"
-                      "Fichiers JPEG (*.jpg *.jpeg *.jpe)|*.jpg;*.jpeg;*.jpe|"
-                      "Tous les fichiers (*)|*");
-}
-
-TEST(WorldFileNameFor, ReplacesTheFileNamesExtension) {
-    struct Case {
-        const char* picture;
-        const char* world;
-    };
-    const Case cases[] = {
-        {"/cartes/plan.jpg", "/cartes/plan.wld"},
-        {"/cartes/plan.jpeg", "/cartes/plan.wld"},
-        {"/cartes/plan.tif", "/cartes/plan.wld"},
-        {"/cartes/plan", "/cartes/plan.wld"},
-        {"/cartes.v2/plan", "/cartes.v2/plan.wld"},
-        {"/cartes/plan.2024.bmp", "/cartes/plan.2024.wld"},
-        {"/a.bmp", "/a.wld"},
-        {"/cartes/.jpg", "/cartes/.wld"},
-        {"plan.BMP", "plan.wld"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(worldFileNameFor(QString::fromUtf8(c.picture)), QString::fromUtf8(c.world));
-}
-
 } // namespace
 } // namespace quivel

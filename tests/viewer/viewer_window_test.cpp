@@ -2,11 +2,11 @@
 #include "georef/FrmTraitement.h"
 #include "georef/cmdInfo.h"
 #include "georef/coordinate_systems.h"
-#include "georef/markers.h"
 #include "support/corpus.h"
 #include "support/held_load.h"
 #include "support/running_app.h"
 #include "viewer/image_control.h"
+#include "viewer/marker_overlay.h"
 #include "viewer/picture_box.h"
 #include "viewer/picture_drawing.h"
 
