@@ -4,6 +4,7 @@
 #include "app/navy.h"
 #include "app/registry.h"
 #include "app/sysinfo.h"
+#include "core/version.h"
 #include "ui/window_style.h"
 #include "ui_frmAbout.h"
 
@@ -29,7 +30,7 @@ frmAbout::~frmAbout() = default;
 
 void frmAbout::Form_Load() {
     setWindowTitle(QStringLiteral("À propos de Quivel"));
-    ui_->lblVersion->setText(QStringLiteral("Version 2.0"));
+    ui_->lblVersion->setText(QStringLiteral("Version " QUIVEL_VERSION));
     ui_->lblTitle->setText(QStringLiteral("Quivel"));
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/navy.h"
+#include "core/version.h"
 #include "ui/window_style.h"
 #include "ui_frmSplash.h"
 
@@ -26,7 +27,7 @@ frmSplash::frmSplash(Application& app)
 frmSplash::~frmSplash() = default;
 
 void frmSplash::Form_Load() {
-    ui_->lblVersion->setText(QStringLiteral("Version ") + QStringLiteral("2.0"));
+    ui_->lblVersion->setText(QStringLiteral("Version " QUIVEL_VERSION));
     ui_->lblVersion->adjustSize(); // the label sizes itself to its text
 }
 

@@ -2,6 +2,7 @@
 #include "app/command_line.h"
 #include "app/french_qt.h"
 #include "app/registry.h"
+#include "core/version.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -10,7 +11,7 @@ namespace {
 
 void nameTheProgram() {
     QCoreApplication::setApplicationName(QStringLiteral("Quivel"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUIVEL_VERSION));
 }
 
 int tellOnTheTerminal(const quivel::CommandLineRequest& request) {

@@ -1,11 +1,13 @@
 #pragma once
 // The three control points a capture asks for, in order, and how each is named to the user.
 
+#include "core/version.h"
+
 #include <QString>
 
 namespace quivel {
 
-inline const QString MainTitle = QStringLiteral("Quivel Ver 2.0");
+inline const QString MainTitle = QStringLiteral("Quivel Ver " QUIVEL_VERSION);
 
 // What the capture waits for while index points are stored (0, 1 or 2): "Prise du 1er Point…".
 QString pointPrompt(int index);
