@@ -5,6 +5,7 @@
 #include "app/frmAbout.h"
 #include "app/load_progress.h"
 #include "app/open_dialog_filter.h"
+#include "app/picture_opening.h"
 #include "app/recent_files.h"
 #include "files/file_write.h"
 #include "georef/FrmTraitement.h"
@@ -72,7 +73,18 @@ navy::navy(Application& app) : app_(app), ui_(std::make_unique<Ui::navy>()) {
     setStatusBar(readout_);
     loadProgress_ = new LoadProgress(readout_);
     readout_->addPermanentWidget(loadProgress_);
-    connect(loadProgress_, &LoadProgress::cancelRequested, this, [this] { cancelLoad(); });
+    opening_ = std::make_unique<PictureOpening>(app_, *loadProgress_, [this] {
+        return [this, before = savedViewState()] { restore(before); };
+    });
+    PictureOpening* const opening = opening_.get();
+    connect(loadProgress_, &LoadProgress::cancelRequested, opening, &PictureOpening::cancel);
+    connect(opening, &PictureOpening::firstRows, this, &navy::showOpened);
+    connect(opening, &PictureOpening::moreRows, ui_->Image1, &ImageControl::setReadyRows);
+    connect(opening, &PictureOpening::settled, this, [this] {
+        updateCaptureCommands();
+        captureAsked_ = std::exchange(captureAfterLoad_, false);
+    });
+    connect(opening, &PictureOpening::opened, this, &navy::pictureOpened);
     loupe_ = new Loupe(ui_->Picture1);
     navigator_ = new Navigator(this, ui_->Picture1, ui_->Image1, ui_->HScroll1, ui_->VScroll1);
     navigator_->zoomAtPointer = [this](int steps, QPointF pointer) {
@@ -191,7 +203,7 @@ bool navy::event(QEvent* e) {
         if (isEnabled())
             guarded([this] { showCaptureState(); });
         // A capture asked for during a load that ended while another window was open.
-        if (isEnabled() && captureAfterLoad_ && !load_) {
+        if (isEnabled() && captureAfterLoad_ && !loading()) {
             captureAfterLoad_ = false;
             QTimer::singleShot(0, this, [this] { onInput([this] { mnuTraitement_Click(); }); });
         }
@@ -225,8 +237,7 @@ void navy::closeEvent(QCloseEvent* e) {
         return;
     }
     e->accept();
-    if (load_)
-        load_->cancel();
+    opening_->abandon();
     app_.end();
 }
 
@@ -375,8 +386,7 @@ void navy::refreshMarkers() {
 // ---- commands ----
 
 void navy::mnuQuitter_Click() {
-    if (load_)
-        load_->cancel();
+    opening_->abandon();
     app_.end();
 }
 
@@ -401,8 +411,35 @@ void navy::openPictureFile(const QString& path) {
     openChosen(path);
 }
 
+void navy::openChosen(const QString& path) {
+    opening_->start(path, pictureLoader);
+    updateCaptureCommands();
+}
+
+void navy::pictureOpened(const QString& path, std::shared_ptr<const Picture> picture,
+                         bool shownWhileLoading) {
+    if (shownWhileLoading) {
+        // The view the user has moved meanwhile stays: only the pixels are now all there.
+        ui_->Image1->setPicture(std::move(picture));
+    } else {
+        showOpened(path, std::move(picture), ImageControl::AllRows);
+    }
+    recentFiles_->add(path);
+    if (std::exchange(captureAsked_, false) && !app_.ending()) {
+        // A secondary window may have the main one closed meanwhile: the capture waits for it.
+        if (isEnabled())
+            mnuTraitement_Click();
+        else
+            captureAfterLoad_ = true;
+    }
+}
+
+bool navy::loading() const {
+    return opening_ && opening_->busy();
+}
+
 bool navy::refusedWhileLoading() {
-    if (!load_)
+    if (!loading())
         return false;
     MsgBox(QStringLiteral("Une image est en cours d'ouverture : attendez la fin du chargement ou "
                           "annulez-le."),
@@ -413,86 +450,6 @@ bool navy::refusedWhileLoading() {
 bool navy::confirmReplace() {
     return !ImageOpen ||
            MsgBox(QStringLiteral("Un fichier est déjà ouvert, continuer ?"), vbYesNo) != vbNo;
-}
-
-void navy::openChosen(const QString& chosen) {
-    if (chosen.isEmpty()) {
-        MsgBox(QStringLiteral("Ouverture annulée"), vbInformation);
-        return;
-    }
-    // The window goes on while the picture decodes; its first rows show as soon as they exist.
-    load_ = std::make_unique<PictureLoad>(chosen, pictureLoader);
-    connect(load_.get(), &PictureLoad::progressed, this,
-            [this] { guarded([this] { loadProgressed(); }); });
-    connect(load_.get(), &PictureLoad::ended, this, [this] { guarded([this] { loadEnded(); }); });
-    loadProgress_->start(QFileInfo(chosen).fileName());
-    updateCaptureCommands();
-}
-
-void navy::loadProgressed() {
-    const std::shared_ptr<const Picture> partial = load_->partial();
-    if (!partial)
-        return;
-    if (!beforeLoad_) {
-        // Until the load ends well, everything the open changes can come back as it was.
-        beforeLoad_ = std::make_unique<ViewState>(savedViewState());
-        showOpened(load_->path(), partial, load_->rowsDone());
-    } else {
-        ui_->Image1->setReadyRows(load_->rowsDone());
-    }
-    loadProgress_->setRows(load_->rowsDone(), partial->size().height());
-}
-
-void navy::cancelLoad() {
-    if (!load_ || load_->cancelling())
-        return;
-    load_->cancel();
-    loadProgress_->cancelling();
-}
-
-void navy::loadEnded() {
-    // The load is the sender of the signal being handled: it goes once the signal is through.
-    PictureLoad* const load = load_.release();
-    load->deleteLater();
-    updateCaptureCommands();
-    const std::unique_ptr<ViewState> before = std::move(beforeLoad_);
-    const bool captureAsked = std::exchange(captureAfterLoad_, false);
-    loadProgress_->stop();
-    std::shared_ptr<const Picture> picture;
-    try {
-        picture = load->result();
-        if (!picture)
-            failCancelled();
-    } catch (const LoadError& failure) {
-        // All or nothing: the picture shown while it loaded goes, the one before comes back.
-        if (before)
-            restore(*before);
-        if (app_.ending())
-            return;
-        // The user's own cancel needs no reason; any other failure is an error, and says why and
-        // of which file on a second line.
-        if (failure.kind() == LoadError::Cancelled)
-            MsgBox(QStringLiteral("Ouverture annulée"), vbInformation);
-        else
-            MsgBox(QStringLiteral("Ouverture annulée\n%1 (%2)")
-                       .arg(failure.message(), QDir::toNativeSeparators(load->path())),
-                   vbCritical);
-        return;
-    }
-    if (before) {
-        // The view the user has moved meanwhile stays: only the pixels are now all there.
-        ui_->Image1->setPicture(picture);
-    } else {
-        showOpened(load->path(), picture, ImageControl::AllRows);
-    }
-    recentFiles_->add(load->path());
-    if (captureAsked && !app_.ending()) {
-        // A secondary window may have the main one closed meanwhile: the capture waits for it.
-        if (isEnabled())
-            mnuTraitement_Click();
-        else
-            captureAfterLoad_ = true;
-    }
 }
 
 void navy::showOpened(const QString& path, std::shared_ptr<const Picture> picture, int readyRows) {
@@ -623,7 +580,7 @@ void navy::zoomTo(double zoom, std::optional<QPointF> pointer) {
 // ---- control-point capture ----
 
 void navy::mnuTraitement_Click() {
-    if (load_) {
+    if (loading()) {
         captureAfterLoad_ = true;
         MsgBox(QStringLiteral("L'image est en cours de chargement : le traitement commencera à la "
                               "fin du chargement."),
@@ -672,8 +629,8 @@ void navy::mnuAnnulerPoint_Click() {
 
 void navy::mnuAbandonner_Click() {
     // Esc during a load cancels the load.
-    if (load_) {
-        cancelLoad();
+    if (loading()) {
+        opening_->cancel();
         return;
     }
     if (!vars().PickingActive)
@@ -702,7 +659,7 @@ void navy::showCaptureState() {
 void navy::updateCaptureCommands() {
     // The capture's own commands exist only while it runs; Esc also stops a load.
     ui_->mnuAnnulerPoint->setEnabled(vars().PickingActive != 0);
-    ui_->mnuAbandonner->setEnabled(vars().PickingActive != 0 || load_ != nullptr);
+    ui_->mnuAbandonner->setEnabled(vars().PickingActive != 0 || loading());
 }
 
 void navy::showReadout() {

@@ -22,6 +22,7 @@ class Application;
 class LoadProgress;
 class Loupe;
 class Navigator;
+class PictureOpening;
 class Readout;
 class RecentFiles;
 struct Picture;
@@ -53,7 +54,7 @@ class navy : public FormOf<QMainWindow> {
     // the recent files): the same question, the same all-or-nothing load, the same messages.
     void openPictureFile(const QString& path);
     // A picture is being loaded: the view shows its rows as they come.
-    bool loading() const { return load_ != nullptr; }
+    bool loading() const;
     // What loads a picture, on a worker thread; tests put a hand on the decoder's progress here.
     PictureLoader pictureLoader = loadPicture;
 
@@ -110,9 +111,8 @@ class navy : public FormOf<QMainWindow> {
     // Opens the coordinate dialog for the pixel in PickX, PickY.
     void openPointDialog();
     bool refusedWhileLoading();
-    void loadProgressed();
-    void loadEnded();
-    void cancelLoad();
+    void pictureOpened(const QString& path, std::shared_ptr<const Picture> picture,
+                       bool shownWhileLoading);
     // Shows a picture as an open does: new names and title, natural size, top-left corner, no
     // points.
     void showOpened(const QString& path, std::shared_ptr<const Picture> picture, int readyRows);
@@ -136,10 +136,9 @@ class navy : public FormOf<QMainWindow> {
     RecentFiles* recentFiles_;
     LoadProgress* loadProgress_;
     QWidget* corner_;
-    std::unique_ptr<PictureLoad> load_;
-    // What an open that does not end well gives back: set when the load's first rows show.
-    std::unique_ptr<ViewState> beforeLoad_;
+    std::unique_ptr<PictureOpening> opening_;
     bool captureAfterLoad_ = false;
+    bool captureAsked_ = false; // while the load that was asked to end in a capture settles
 };
 
 } // namespace quivel
