@@ -64,7 +64,6 @@ struct navy::ViewState {
     QPoint scroll;
     int storedPointsShown;
     std::optional<QPoint> clickedPoint;
-    bool zoomCommands;
 };
 
 navy::navy(Application& app) : app_(app), ui_(std::make_unique<Ui::navy>()) {
@@ -81,7 +80,7 @@ navy::navy(Application& app) : app_(app), ui_(std::make_unique<Ui::navy>()) {
     connect(opening, &PictureOpening::firstRows, this, &navy::showOpened);
     connect(opening, &PictureOpening::moreRows, ui_->Image1, &ImageControl::setReadyRows);
     connect(opening, &PictureOpening::settled, this, [this] {
-        updateCaptureCommands();
+        updateActions();
         captureAsked_ = std::exchange(captureAfterLoad_, false);
     });
     connect(opening, &PictureOpening::opened, this, &navy::pictureOpened);
@@ -149,7 +148,7 @@ navy::navy(Application& app) : app_(app), ui_(std::make_unique<Ui::navy>()) {
     resize(ui_->client->size() +
            QSize(0, menuBar()->sizeHint().height() + readout_->sizeHint().height()));
     showReadout();
-    updateCaptureCommands();
+    updateActions();
 }
 
 // The navigator watches the window's children; it goes first, so that it never hears the events
@@ -413,7 +412,7 @@ void navy::openPictureFile(const QString& path) {
 
 void navy::openChosen(const QString& path) {
     opening_->start(path, pictureLoader);
-    updateCaptureCommands();
+    updateActions();
 }
 
 void navy::pictureOpened(const QString& path, std::shared_ptr<const Picture> picture,
@@ -465,10 +464,6 @@ void navy::showOpened(const QString& path, std::shared_ptr<const Picture> pictur
     BaseWidth = vars().ImageWidth;
     BaseHeight = vars().ImageHeight;
     ZoomFactor = 1.0;
-    ui_->mnuZoomm->setEnabled(true);
-    ui_->mnuZoomp->setEnabled(true);
-    ui_->mnuZoomEq->setEnabled(true);
-    ui_->mnuZoomAjuste->setEnabled(true);
     ui_->HScroll1->setValue(0);
     ui_->VScroll1->setValue(0);
     ArrangeView();
@@ -493,8 +488,7 @@ navy::ViewState navy::savedViewState() const {
             .baseHeight = BaseHeight,
             .scroll = QPoint(ui_->HScroll1->value(), ui_->VScroll1->value()),
             .storedPointsShown = storedPointsShown_,
-            .clickedPoint = clickedPoint_,
-            .zoomCommands = ui_->mnuZoomp->isEnabled()};
+            .clickedPoint = clickedPoint_};
 }
 
 void navy::restore(const ViewState& state) {
@@ -506,8 +500,6 @@ void navy::restore(const ViewState& state) {
     ImageOpen = state.imageOpen;
     BaseWidth = state.baseWidth;
     BaseHeight = state.baseHeight;
-    for (QAction* command : {ui_->mnuZoomm, ui_->mnuZoomp, ui_->mnuZoomEq, ui_->mnuZoomAjuste})
-        command->setEnabled(state.zoomCommands);
     ArrangeView();
     ui_->HScroll1->setValue(state.scroll.x());
     ui_->VScroll1->setValue(state.scroll.y());
@@ -648,7 +640,7 @@ void navy::mnuAbandonner_Click() {
 void navy::showCaptureState() {
     // A capture may have just written the world file: the readout reads it afresh.
     ground_ = readWorldFileTerms(vars().WorldFileName);
-    updateCaptureCommands();
+    updateActions();
     const bool picking = vars().PickingActive;
     ui_->Image1->setCursor(picking ? Qt::CrossCursor : Qt::ArrowCursor);
     if (!picking)
@@ -656,8 +648,11 @@ void navy::showCaptureState() {
     showReadout();
 }
 
-void navy::updateCaptureCommands() {
-    // The capture's own commands exist only while it runs; Esc also stops a load.
+void navy::updateActions() {
+    // Zooming needs a picture. The capture's own commands exist only while it runs; Esc also
+    // stops a load.
+    for (QAction* command : {ui_->mnuZoomm, ui_->mnuZoomp, ui_->mnuZoomEq, ui_->mnuZoomAjuste})
+        command->setEnabled(ImageOpen != 0);
     ui_->mnuAnnulerPoint->setEnabled(vars().PickingActive != 0);
     ui_->mnuAbandonner->setEnabled(vars().PickingActive != 0 || loading());
 }

@@ -104,7 +104,8 @@ class navy : public FormOf<QMainWindow> {
     void openChosen(const QString& path);
     // The readout, the loupe and the cursor follow the capture's state.
     void showCaptureState();
-    void updateCaptureCommands();
+    // The commands' enabled state, derived from the view's and the capture's state alone.
+    void updateActions();
     void showReadout();
     void showLoupe();
     void followPointer();
