@@ -108,6 +108,40 @@ std::optional<WorldFileTerms> settleProblems(const ControlPoints& points,
     return terms;
 }
 
+FileAnswers askAboutFilesFound(const FilesFound& found, const QString& worldFile) {
+    FileAnswers answers;
+    const QString ours = QFileInfo(worldFile).fileName();
+    for (const QString& path : found.competing) {
+        const QString name = QFileInfo(path).fileName();
+        const int answer =
+            MsgBox(QStringLiteral("Le fichier « %1 » est à côté de l'image : les SIG le lisent à "
+                                  "la place de « %2 ».\nY écrire aussi les mêmes lignes ?")
+                       .arg(name, ours),
+                   vbYesNo | vbQuestion);
+        if (answer == vbNo)
+            MsgBox(QStringLiteral("Les SIG placeront l'image d'après « %1 », pas d'après « %2 ».")
+                       .arg(name, ours),
+                   vbExclamation);
+        else
+            answers.rewritten << path;
+    }
+    if (found.declaringSrs.isEmpty())
+        return answers;
+    // With "aucun", a sidecar that declares a system would have GIS place the picture in it.
+    const QString aux = QFileInfo(found.declaringSrs).fileName();
+    if (MsgBox(QStringLiteral("Le fichier « %1 » déclare l'image en %2 : les SIG la placeront "
+                              "dans ce système, alors qu'aucun n'est choisi.\nRetirer ce système "
+                              "du fichier ?")
+                   .arg(aux, found.declaredSystem),
+               vbYesNo | vbQuestion) == vbYes)
+        return answers;
+    MsgBox(QStringLiteral("Les SIG placeront l'image en %1, le système que déclare « %2 ».")
+               .arg(found.declaredSystem, aux),
+           vbExclamation);
+    answers.keepDeclaredSystem = true;
+    return answers;
+}
+
 bool writeKeepingThePoints(const WritePlan& plan) {
     for (;;) {
         try {

@@ -17,6 +17,12 @@ std::optional<WorldFileTerms> settleProblems(const ControlPoints& points,
                                              const CoordinateSystem& system,
                                              const QString& worldFile, CaptureStep& next);
 
+// Asks about what lies beside the picture, in this order: for each competing world file whether
+// it gets the same lines too (if not, the user is told GIS will place the picture by it), then,
+// with "aucun", whether the system a sidecar declares goes (if not, the user is told GIS will
+// place the picture in it).
+FileAnswers askAboutFilesFound(const FilesFound& found, const QString& worldFile);
+
 // Writes the planned files; after a failure offers to try again (once the folder is mended), to
 // copy the lines to the clipboard, or to give up. True once every file is written.
 bool writeKeepingThePoints(const WritePlan& plan);

@@ -4,7 +4,6 @@
 #include "georef/ground_reference.h"
 #include "georef/pixel_check.h"
 #include "georef/sidecars.h"
-#include "ui/modal.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,37 +50,22 @@ QByteArray readExisting(const QString& path) {
     return file.readAll();
 }
 
-// With "aucun", a sidecar that declares a system would have GIS place the picture in it: the
-// user says whether it stays. True when it does.
-bool keepDeclaredSystem(const QString& aux, const QByteArray& declared, WritePlan& plan) {
-    const QString system = describeWkt(declared);
-    if (MsgBox(QStringLiteral("Le fichier « %1 » déclare l'image en %2 : les SIG la placeront "
-                              "dans ce système, alors qu'aucun n'est choisi.\nRetirer ce système "
-                              "du fichier ?")
-                   .arg(nameOf(aux), system),
-               vbYesNo | vbQuestion) == vbYes)
-        return false;
-    MsgBox(QStringLiteral("Les SIG placeront l'image en %1, le système que déclare « %2 ».")
-               .arg(system, nameOf(aux)),
-           vbExclamation);
-    plan.keptSrsFrom = aux;
-    plan.keptSystem = system;
-    return true;
-}
-
 // The sidecar declares the chosen system, and for a picture with its own georeferencing the
 // placement too; what else it holds stays.
 void planSidecar(WritePlan& plan, const QString& picture, const QByteArray& text,
                  const CoordinateSystem& system,
-                 const std::optional<EmbeddedGeoreferencing>& embedded) {
+                 const std::optional<EmbeddedGeoreferencing>& embedded, bool keepDeclaredSystem) {
     const QString aux = auxXmlPathFor(picture);
     try {
         const QByteArray existing = readExisting(aux);
         AuxXmlPlacement placement{.wkt = wktOf(system), .keepSrs = false, .geoTransform = {}};
         const QByteArray declared =
             system.epsg == NoCoordinateSystem ? declaredSrs(existing) : QByteArray();
-        if (!declared.isEmpty())
-            placement.keepSrs = keepDeclaredSystem(aux, declared, plan);
+        if (!declared.isEmpty() && keepDeclaredSystem) {
+            placement.keepSrs = true;
+            plan.keptSrsFrom = aux;
+            plan.keptSystem = describeWkt(declared);
+        }
         if (embedded) {
             // The terms as the world file gives them, so that both files place the picture alike.
             placement.geoTransform = geoTransformOf(parseWorldFile(text).value());
@@ -203,32 +187,41 @@ std::optional<Problem> pixelsNotScanned(const ControlPoints& points, const World
     return Problem{text, point};
 }
 
+FilesFound findFilesBeside(const QString& picture, const QString& worldFile,
+                           const CoordinateSystem& system) {
+    FilesFound found;
+    if (picture.isEmpty())
+        return found;
+    const QDir folder = QFileInfo(picture).absoluteDir();
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : competingWorldFiles(nameOf(picture), nameOf(worldFile), names))
+        found.competing << folder.filePath(name);
+    if (system.epsg != NoCoordinateSystem)
+        return found;
+    const QString aux = auxXmlPathFor(picture);
+    try {
+        const QByteArray declared = declaredSrs(readExisting(aux));
+        if (!declared.isEmpty()) {
+            found.declaringSrs = aux;
+            found.declaredSystem = describeWkt(declared);
+        }
+    } catch (const RuntimeError&) {
+        // Unreadable or not GDAL's: there is nothing to ask, and planFiles says what it means.
+    }
+    return found;
+}
+
 WritePlan planFiles(const QString& picture, const QString& worldFile, const QByteArray& text,
                     const CoordinateSystem& system,
-                    const std::optional<EmbeddedGeoreferencing>& embedded) {
+                    const std::optional<EmbeddedGeoreferencing>& embedded,
+                    const FileAnswers& answers) {
     WritePlan plan;
     plan.files.push_back({worldFile, text});
     if (picture.isEmpty())
         return plan;
-
-    const QDir folder = QFileInfo(picture).absoluteDir();
-    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : competingWorldFiles(nameOf(picture), nameOf(worldFile), names)) {
-        const QString path = folder.filePath(name);
-        const int answer =
-            MsgBox(QStringLiteral("Le fichier « %1 » est à côté de l'image : les SIG le lisent à "
-                                  "la place de « %2 ».\nY écrire aussi les mêmes lignes ?")
-                       .arg(name, nameOf(worldFile)),
-                   vbYesNo | vbQuestion);
-        if (answer == vbNo)
-            MsgBox(QStringLiteral("Les SIG placeront l'image d'après « %1 », pas d'après « %2 ».")
-                       .arg(name, nameOf(worldFile)),
-                   vbExclamation);
-        else
-            plan.files.push_back({path, text});
-    }
-
-    planSidecar(plan, picture, text, system, embedded);
+    for (const QString& path : answers.rewritten)
+        plan.files.push_back({path, text});
+    planSidecar(plan, picture, text, system, embedded, answers.keepDeclaredSystem);
     return plan;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The steps between the three stored points and the files on disk: what is wrong with the points
-// (found as values, for the capture to ask about), the files to write with the competing world
-// files the user lets us rewrite, and writing them so that the user learns what happened.
+// and what lies beside the picture (found as values, for the capture to ask about), the files to
+// write once the user has answered, and writing them so that the user learns what happened.
 
 #include "georef/affine.h"
 #include "georef/coordinate_systems.h"
@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -52,16 +53,37 @@ struct WritePlan {
     QString keptSystem;              // that system, described
 };
 
+// What lies beside the picture that the user settles before the plan is made.
+struct FilesFound {
+    QStringList competing;  // world files GIS read instead of ours, in the order GDAL tries them
+    QString declaringSrs;   // with "aucun", a sidecar that declares a system, or empty
+    QString declaredSystem; // that system, described
+};
+
+// Looks beside picture for the world files that would win over worldFile and, with "aucun", for
+// a sidecar that declares a system. Changes nothing and asks nothing; a sidecar that cannot be
+// read is left for planFiles to refuse.
+FilesFound findFilesBeside(const QString& picture, const QString& worldFile,
+                           const CoordinateSystem& system);
+
+// What the user decided about the files found.
+struct FileAnswers {
+    QStringList rewritten;           // the competing files to write the same lines into
+    bool keepDeclaredSystem = false; // the system the sidecar declares stays
+};
+
 // Everything to write beside the picture, prepared before any file changes: the world file, the
-// competing ones the user lets us rewrite, the sidecar merged with the one there. A picture with
-// its own georeferencing gets the placement in its sidecar too, where GDAL reads it first.
+// competing ones the answers let us rewrite, the sidecar merged with the one there (its declared
+// system kept when the answers say so). A picture with its own georeferencing gets the placement
+// in its sidecar too, where GDAL reads it first. Asks nothing.
 WritePlan planFiles(const QString& picture, const QString& worldFile, const QByteArray& text,
                     const CoordinateSystem& system,
-                    const std::optional<EmbeddedGeoreferencing>& embedded = std::nullopt);
+                    const std::optional<EmbeddedGeoreferencing>& embedded = std::nullopt,
+                    const FileAnswers& answers = {});
 
 // Checks that every file can be written before the first one changes, then writes each whole (or
-// removes it), in order. Throws WorldFileError naming each file not written and why, and, when a later file fails
-// (a disk that fills up), the files already written.
+// removes it), in order. Throws WorldFileError naming each file not written and why, and, when a
+// later file fails (a disk that fills up), the files already written.
 void writePlannedFiles(const std::vector<PlannedFile>& files);
 
 // "Fichier Traité", then the files written, the pixel size and the coordinate system.

@@ -131,9 +131,12 @@ CaptureStep Variables::WriteWorldFile() {
             settleProblems(points, northUp, system, WorldFileName, next);
         if (!terms)
             return;
-        // 3. Every file prepared before the first one changes.
+        // 3. What lies beside the picture settled by the user, then every file prepared before
+        // the first one changes.
+        const FileAnswers answers = askAboutFilesFound(
+            findFilesBeside(ImageFileName, WorldFileName, system), WorldFileName);
         const WritePlan plan = planFiles(ImageFileName, WorldFileName, formatWorldFile(*terms),
-                                         system, PictureGeoreferencing);
+                                         system, PictureGeoreferencing, answers);
         // 4. Each file whole or not at all; after a failure the points stay for another try.
         if (!writeKeepingThePoints(plan))
             return;
