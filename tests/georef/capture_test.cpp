@@ -38,6 +38,15 @@ class Capture : public ::testing::Test {
         run.openPicture(run.makePicture("carte.bmp", {400, 300}));
     }
 
+    // An earlier capture's world file, which a capture that writes nothing leaves as it is.
+    static constexpr char OldWorldFile[] = "1.00000000\r\n0.00000000\r\n0.00000000\r\n"
+                                           "-1.00000000\r\n100.00000000\r\n200.00000000";
+    void writeOldWorldFile() {
+        QFile old(run.app.vars.WorldFileName);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(OldWorldFile);
+    }
+
     void start() {
         run.choose("mnuTraitement");
         ASSERT_TRUE(run.app.cmdInfo.isLoaded());
@@ -293,13 +302,8 @@ TEST_F(Capture, PointOneOutsideTheSystemIsCorrectedBeforePointTwo) {
 // A correction asked for after the third point and then closed writes nothing: the old world file
 // stays, the capture is over.
 TEST_F(Capture, AClosedCorrectionWritesNothing) {
-    const QByteArray oldText = "1.00000000\r\n0.00000000\r\n0.00000000\r\n-1.00000000\r\n"
-                               "100.00000000\r\n200.00000000";
-    {
-        QFile old(run.app.vars.WorldFileName);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write(oldText);
-    }
+    const QByteArray oldText = OldWorldFile;
+    ASSERT_NO_FATAL_FAILURE(writeOldWorldFile());
     start();
     point({10, 20}, "800", "700");
     point({110, 20}, "3050", "700"); // 22.5 m pixels across, 2.5 m down
@@ -394,13 +398,8 @@ TEST_F(Capture, CtrlZTakesBackStoredPointsAndNewClicksReplaceThem) {
 }
 
 TEST_F(Capture, AbandoningAsksThenWritesNothingAndKeepsTheOldWorldFile) {
-    const QByteArray oldText = "1.00000000\r\n0.00000000\r\n0.00000000\r\n-1.00000000\r\n"
-                               "100.00000000\r\n200.00000000";
-    {
-        QFile old(run.app.vars.WorldFileName);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write(oldText);
-    }
+    const QByteArray oldText = OldWorldFile;
+    ASSERT_NO_FATAL_FAILURE(writeOldWorldFile());
     start();
     point({10, 20}, "1", "2");
     point({110, 20}, "3", "2");
