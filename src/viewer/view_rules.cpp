@@ -72,6 +72,20 @@ double displayedPixelCentre(double pixel, int displayed, int natural) {
     return (firstShowing(p) + firstShowing(p + 1)) / 2;
 }
 
+QPointF pictureToViewport(QPointF pixel, QSize natural, QSize displayed, QPoint scroll) {
+    if (natural.isEmpty() || displayed.isEmpty())
+        return {};
+    return {(pixel.x() + 0.5) * displayed.width() / natural.width() - scroll.x(),
+            (pixel.y() + 0.5) * displayed.height() / natural.height() - scroll.y()};
+}
+
+QPointF viewportToPicture(QPointF position, QSize natural, QSize displayed, QPoint scroll) {
+    if (natural.isEmpty() || displayed.isEmpty())
+        return {};
+    return {(position.x() + scroll.x()) * natural.width() / displayed.width() - 0.5,
+            (position.y() + scroll.y()) * natural.height() / displayed.height() - 0.5};
+}
+
 int firstDisplayedRowShowing(int rows, int natural, int displayed) {
     if (rows <= 0 || natural <= 0)
         return 0;

@@ -3,6 +3,7 @@
 // large a zoomed picture is drawn.
 
 #include <QPoint>
+#include <QPointF>
 #include <QSize>
 #include <optional>
 
@@ -38,6 +39,13 @@ double devicePixelCentre(double position, double origin, double devicePixelRatio
 // Where picture pixel `pixel` shows, in displayed pixels: the centre of the whole displayed pixels
 // that show it.
 double displayedPixelCentre(double pixel, int displayed, int natural);
+
+// Where a point of the picture (a pixel's index at its centre) lies in the viewport, continuously:
+// picture pixel p fills the displayed span from p x displayed / natural to (p + 1) x displayed /
+// natural, moved by the scroll offset; the viewport's whole pixel x covers x to x + 1.
+QPointF pictureToViewport(QPointF pixel, QSize natural, QSize displayed, QPoint scroll);
+// The inverse: the picture point under a viewport position.
+QPointF viewportToPicture(QPointF position, QSize natural, QSize displayed, QPoint scroll);
 
 // The first displayed row, of `displayed`, that shows a picture row at or below `rows` (rows
 // [0, rows) of `natural` being ready): the rows above it show only ready rows.
