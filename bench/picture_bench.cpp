@@ -6,6 +6,7 @@
 #include "app/application.h"
 #include "app/navy.h"
 #include "core/runtime.h"
+#include "crossing_check_bench.h"
 #include "map_pictures.h"
 #include "navigation_bench.h"
 #include "picture/reductions.h"
@@ -449,7 +450,10 @@ void printTable(const Collector& runs, const std::vector<Scan>& scans) {
             printRow("peak memory, " + scan.name + " (ref: 300 MB)", double(peakKib) / 1024,
                      300e6 / (1 << 20), "MiB", 1.0);
     }
-    for (const RatioRow& row : navigationRows()) {
+    std::vector<RatioRow> rows = navigationRows();
+    for (const RatioRow& row : crossingCheckRows())
+        rows.push_back(row);
+    for (const RatioRow& row : rows) {
         const Collector::Pair pair = runs.pair(row.benchmark);
         printRow(row.measure, pair.quivel, pair.reference, "ms", row.target);
     }
@@ -498,6 +502,7 @@ int main(int argc, char** argv) {
     registerBenchmarks(scans);
     registerTiffBenchmark(tiff);
     registerNavigationBenchmarks(dir, large);
+    registerCrossingCheckBenchmarks();
     std::fprintf(stderr, "Measuring; this takes a few minutes...\n");
     Collector runs;
     benchmark::RunSpecifiedBenchmarks(&runs);
