@@ -301,8 +301,17 @@ CrossingCheck checkCrossings(const WorldFileTerms& terms, double spacing, QSize 
             !finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return running == 0; }))
             if (progress) {
                 lock.unlock();
-                progress(done.load(), total);
+                // The workers must be joined whatever the callback does.
+                std::exception_ptr thrown;
+                try {
+                    progress(done.load(), total);
+                } catch (...) {
+                    thrown = std::current_exception();
+                    failed = true;
+                }
                 lock.lock();
+                if (thrown && !failure)
+                    failure = thrown;
             }
     }
     for (auto& w : workers)

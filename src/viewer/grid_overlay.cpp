@@ -68,6 +68,12 @@ void drawGrid(QPainter& painter, const std::vector<GridLineShape>& lines) {
             box.translate(LabelMargin, LabelMargin);
         else
             box.translate(LabelMargin, -box.height() - LabelMargin);
+        // Kept inside the view: below a line at its top, left of a line at its right.
+        const QRect view = painter.viewport();
+        if (box.top() < view.top())
+            box.moveTop(l.labelAt.y() + LabelMargin);
+        if (box.right() > view.right())
+            box.moveRight(l.labelAt.x() - LabelMargin);
         painter.fillRect(box, GridHaloColour);
         painter.setPen(GridLabelColour);
         painter.drawText(box, Qt::AlignCenter, l.label);

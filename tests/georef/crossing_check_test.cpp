@@ -274,7 +274,7 @@ TEST(CheckCrossings, StopsSoonAfterACancelWhileTheWorkersRun) {
     }
 }
 
-TEST(CheckCrossings, ThrowsTheSnapsErrorAgainOnceTheWorkersStopped) {
+TEST(CheckCrossings, ThrowsAnErrorOfTheSnapOrTheProgressAgainOnceTheWorkersStopped) {
     std::atomic<bool> cancel{false};
     const CrossingSnap failing = [](QPointF predicted) -> std::optional<QPointF> {
         if (predicted.x() > 500)
@@ -283,6 +283,14 @@ TEST(CheckCrossings, ThrowsTheSnapsErrorAgainOnceTheWorkersStopped) {
     };
     EXPECT_THROW(checkCrossings({1, 0, 0, -1, 0, 0}, 50, {1000, 1000}, failing, nullptr, cancel),
                  RuntimeError);
+    // A progress report that throws stops the workers too, and its error comes back here.
+    const CrossingSnap slow = [](QPointF predicted) -> std::optional<QPointF> {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return predicted;
+    };
+    const CrossingProgress refusing = [](int, int) { throw std::runtime_error("plus de place"); };
+    EXPECT_THROW(checkCrossings({1, 0, 0, -1, 0, 0}, 50, {5000, 5000}, slow, refusing, cancel),
+                 std::runtime_error);
 }
 
 TEST(CrossingSummary, SaysWhatWasFoundInFrench) {
