@@ -104,5 +104,53 @@ TEST(GroundGrid, DrawsNothingForTermsWithoutInverseOrAnEmptyView) {
     EXPECT_FALSE(pictureAt({1, 2, 2, 4, 0, 0}, {0, 0}));
 }
 
+TEST(GridShapes, LabelTheLinesAtTheViewsEdgesAndStayOverThePicture) {
+    struct Case {
+        const char* what;
+        QSize natural, displayed;
+        QPoint scroll;
+        QSize view;
+        QRectF over; // where the picture shows in the viewport
+    };
+    const Case cases[] = {
+        {"zoomed in and scrolled", {600, 500}, {966, 805}, {100, 50}, {320, 240}, {0, 0, 320, 240}},
+        {"a picture smaller than the view",
+         {100, 80},
+         {100, 80},
+         {0, 0},
+         {300, 300},
+         {0, 0, 100, 80}},
+        {"reduced, scrolled to its far corner",
+         {900, 700},
+         {462, 359},
+         {142, 119},
+         {320, 240},
+         {0, 0, 320, 240}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto shapes =
+            gridShapes({2, 0, 0, -2, 699993, 6600011}, c.natural, c.displayed, c.scroll, c.view);
+        ASSERT_GE(shapes.size(), 8u);
+        for (const auto& s : shapes) {
+            for (const QPointF end : {s.line.p1(), s.line.p2()}) {
+                EXPECT_GE(end.x(), c.over.left() - 1e-9);
+                EXPECT_LT(end.x(), c.over.right());
+                EXPECT_GE(end.y(), c.over.top() - 1e-9);
+                EXPECT_LT(end.y(), c.over.bottom());
+            }
+            if (s.edge == GridLineShape::LabelEdge::Top) {
+                EXPECT_NEAR(s.labelAt.y(), 0, 1e-9);
+                EXPECT_NEAR(s.line.dx(), 0, 1e-9);
+            } else {
+                EXPECT_NEAR(s.labelAt.x(), 0, 1e-9);
+                EXPECT_NEAR(s.line.dy(), 0, 1e-9);
+            }
+            EXPECT_FALSE(s.label.isEmpty());
+        }
+    }
+    EXPECT_TRUE(gridShapes({1, 2, 2, 4, 0, 0}, {100, 100}, {100, 100}, {}, {100, 100}).empty());
+}
+
 } // namespace
 } // namespace quivel
