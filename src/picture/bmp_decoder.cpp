@@ -137,6 +137,61 @@ class RunLengthBmpDecoder final : public PictureDecoder {
     BmpHeader header_;
 };
 
+// Rows read and told at a time.
+constexpr int BlockRows = 32;
+
+class UncompressedBmpDecoder final : public PictureDecoder {
+  public:
+    UncompressedBmpDecoder(const PictureFile& file, const BmpHeader& header)
+        : file_(file), header_(header) {}
+
+    PictureHeader header() const override {
+        return {.size = header_.size, .workingBytes = rowBytes() * BlockRows};
+    }
+
+    QImage decode(const std::atomic<bool>& cancel, const RowsDecoded& rowsDecoded) override {
+        if (header_.dataOffset + header_.uncompressedBytes() > file_.size)
+            failDamaged(QStringLiteral("le fichier s'arrête avant la fin de l'image"));
+        const int width = header_.size.width();
+        const int height = header_.size.height();
+        const qint64 line = rowBytes();
+        QImage image = allocatePixels(header_.size, QImage::Format_RGB32);
+        // Written through this pointer alone: once rows are told the image is shared, and a
+        // write through it would copy it.
+        uchar* const bits = image.bits();
+        const qsizetype bytesPerLine = image.bytesPerLine();
+        QByteArray block(line * BlockRows, Qt::Uninitialized);
+        for (int top = 0; top < height; top += BlockRows) {
+            if (cancel.load(std::memory_order_relaxed))
+                failCancelled();
+            const int count = std::min(BlockRows, height - top);
+            // The block's rows in the file's order: a bottom-up file holds them last row first.
+            const int firstInFile = header_.topDown ? top : height - top - count;
+            const qint64 want = line * count;
+            if (readFileAt(file_.fd, block.data(), header_.dataOffset + firstInFile * line, want) !=
+                want)
+                failLoad(LoadError::Unreadable,
+                         QStringLiteral("Fichier illisible : la lecture de l'image a échoué."));
+            for (int i = 0; i < count; ++i) {
+                const int inFile = header_.topDown ? i : count - 1 - i;
+                const auto* in = reinterpret_cast<const uchar*>(block.constData()) + inFile * line;
+                auto* out = reinterpret_cast<QRgb*>(bits + qsizetype(top + i) * bytesPerLine);
+                for (int x = 0; x < width; ++x, in += 3)
+                    out[x] = qRgb(in[2], in[1], in[0]);
+            }
+            if (rowsDecoded)
+                rowsDecoded(image, top + count);
+        }
+        return image;
+    }
+
+  private:
+    qint64 rowBytes() const { return rasterBytes(QSize(header_.size.width(), 1), 24); }
+
+    PictureFile file_;
+    BmpHeader header_;
+};
+
 } // namespace
 
 qint64 BmpHeader::uncompressedBytes() const {
@@ -174,6 +229,14 @@ std::unique_ptr<PictureDecoder> runLengthBmpDecoder(const PictureFile& file,
         failDamaged(QStringLiteral("compression BMP incohérente avec %1 bits par pixel")
                         .arg(header.bitCount));
     return std::make_unique<RunLengthBmpDecoder>(file, header);
+}
+
+std::unique_ptr<PictureDecoder> uncompressedBmpDecoder(const PictureFile& file,
+                                                       const BmpHeader& header) {
+    if (header.compression != 0 || header.bitCount != 24 || header.size.width() <= 0 ||
+        header.size.height() <= 0)
+        return nullptr;
+    return std::make_unique<UncompressedBmpDecoder>(file, header);
 }
 
 } // namespace quivel

@@ -314,6 +314,9 @@ std::unique_ptr<PictureDecoder> qtDecoder(const PictureFile& file,
     const std::optional<BmpHeader> bmp = readBmpHeader(file.head);
     if (bmp && bmp->isRunLength())
         return runLengthBmpDecoder(file, *bmp);
+    if (std::unique_ptr<PictureDecoder> uncompressed =
+            bmp ? uncompressedBmpDecoder(file, *bmp) : nullptr)
+        return uncompressed;
     return std::make_unique<QtDecoder>(file, bmp, cancel);
 }
 

@@ -1,10 +1,12 @@
 #include "picture/bmp_decoder.h"
 #include "picture/picture.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace quivel {
@@ -156,6 +158,75 @@ TEST_F(RunLengthBmp, ATopDownBmpOpensTheRightWayUp) {
     EXPECT_EQ(picture.pixel(1, 0), qRgb(0, 255, 0));
     EXPECT_EQ(picture.pixel(0, 1), qRgb(0, 0, 255));
     EXPECT_EQ(picture.pixel(1, 1), qRgb(255, 255, 255));
+}
+
+// A 24-bit picture, different in every row and column.
+QImage colourfulPicture(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 7 + y) & 0xFF, (y * 13) & 0xFF, (x ^ y) & 0xFF));
+    return image;
+}
+
+// Qt's writer stores rows from the bottom; the same rows from the top, with a negative height.
+QByteArray topDownCopy(const QByteArray& bottomUp, QSize size) {
+    const qint64 offset = qFromLittleEndian<quint32>(bottomUp.constData() + 10);
+    const qint64 line = (qint64(size.width()) * 3 + 3) / 4 * 4;
+    QByteArray out = bottomUp.left(offset);
+    const QByteArray height = littleEndian(quint32(-size.height()), 4);
+    out.replace(22, 4, height);
+    for (int y = size.height() - 1; y >= 0; --y)
+        out += bottomUp.mid(offset + y * line, line);
+    return out;
+}
+
+// Bottom-up or top-down, a 24-bit file gives Qt's picture, and its rows are told from the top as
+// they are read: each time, all of them final.
+using UncompressedBmp = RunLengthBmp;
+
+TEST_F(UncompressedBmp, RowsAreToldFromTheTopWhicheverWayTheFileHoldsThem) {
+    struct Case {
+        const char* name;
+        QSize size;
+        bool topDown;
+    };
+    const Case cases[] = {
+        {"bottom-up", {301, 700}, false},          {"top-down", {301, 700}, true},
+        {"odd width, bottom-up", {37, 23}, false}, {"one pixel", {1, 1}, false},
+        {"one column, top-down", {1, 97}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage expected = colourfulPicture(c.size);
+        QByteArray bytes;
+        {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            ASSERT_TRUE(expected.save(&buffer, "BMP"));
+        }
+        const QString path = write(c.topDown ? topDownCopy(bytes, c.size) : bytes);
+        const std::atomic<bool> cancel{false};
+        int lastRows = 0;
+        int firstRows = 0;
+        int wrongRows = 0;
+        const auto picture = loadPicture(path, cancel, [&](const QImage& image, int rows) {
+            for (int row = lastRows; row < rows; ++row)
+                if (std::memcmp(image.constScanLine(row), expected.constScanLine(row),
+                                std::size_t(expected.width() * 4)) != 0)
+                    ++wrongRows;
+            if (firstRows == 0)
+                firstRows = rows;
+            lastRows = std::max(lastRows, rows);
+        });
+        EXPECT_TRUE(picture->image == expected);
+        EXPECT_EQ(wrongRows, 0);
+        EXPECT_EQ(lastRows, c.size.height());
+        if (c.size.height() > 100)
+            EXPECT_LT(firstRows, c.size.height() / 4) << "the first rows waited for the rest";
+        if (!c.topDown)
+            EXPECT_TRUE(picture->image == QImage(path).convertToFormat(QImage::Format_RGB32));
+    }
 }
 
 TEST(BmpHeader, ATopDownPictureHasItsHeightPositive) {
