@@ -239,6 +239,17 @@ class PngDecoder final : public PictureDecoder {
         // Sides past what a picture may have are refused by the loader from this size.
         header_.size = QSize(int(std::min<png_uint_32>(width, 0x7fffffff)),
                              int(std::min<png_uint_32>(height, 0x7fffffff)));
+        // Deflate codes at most 258 bytes in a pair of bits or so: a file below that ratio is
+        // cut, or lies about its size.
+        constexpr qint64 MostDeflateRatio = 1032;
+        const qint64 filteredBytes =
+            qint64(height) * (qint64(png_get_rowbytes(session.png, session.info)) + 1);
+        if (filteredBytes / MostDeflateRatio > file.size)
+            failDamaged(QStringLiteral("le fichier (%1 octets) est bien trop petit pour une image "
+                                       "de %2 × %3 pixels")
+                            .arg(file.size)
+                            .arg(width)
+                            .arg(height));
         plan_ = planFor();
         header_.grey = plan_.target == QImage::Format_Grayscale8;
         if (plan_.staging != Staging::Direct) {

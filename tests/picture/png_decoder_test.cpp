@@ -8,12 +8,14 @@
 #include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <vector>
+#include <zlib.h>
 
 namespace quivel {
 namespace {
@@ -308,6 +310,29 @@ TEST_F(PngFiles, DamageFoundWhileReadingFailsWithItsReason) {
         out.close();
         EXPECT_EQ(loadFailure(path).toStdString(), c.reason);
     }
+}
+
+// A few bytes of data cannot make a 30000 x 30000 picture: refused from the header, before its
+// gigabytes are reserved.
+TEST_F(PngFiles, AHeaderItsDataCannotFillIsRefusedBeforeAllocating) {
+    const QString small = dir.filePath("small.png");
+    writePng(small, {PNG_COLOR_TYPE_RGB, 8, {300, 200}});
+    QFile file(small);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    // IHDR's sides, then its CRC over its type and content.
+    qToBigEndian<quint32>(30000, bytes.data() + 16);
+    qToBigEndian<quint32>(30000, bytes.data() + 20);
+    const auto* ihdr = reinterpret_cast<const Bytef*>(bytes.constData() + 12);
+    qToBigEndian<quint32>(quint32(crc32(crc32(0, nullptr, 0), ihdr, 17)), bytes.data() + 29);
+    const QString path = dir.filePath("huge.png");
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+    EXPECT_THROW(estimatedLoadBytes(path), LoadError);
+    EXPECT_TRUE(loadFailure(path).contains("bien trop petit pour une image de 30000 × 30000"))
+        << loadFailure(path).toStdString();
 }
 
 } // namespace
