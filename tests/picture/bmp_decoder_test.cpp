@@ -222,10 +222,12 @@ TEST_F(UncompressedBmp, RowsAreToldFromTheTopWhicheverWayTheFileHoldsThem) {
         EXPECT_TRUE(picture->image == expected);
         EXPECT_EQ(wrongRows, 0);
         EXPECT_EQ(lastRows, c.size.height());
-        if (c.size.height() > 100)
+        if (c.size.height() > 100) {
             EXPECT_LT(firstRows, c.size.height() / 4) << "the first rows waited for the rest";
-        if (!c.topDown)
+        }
+        if (!c.topDown) {
             EXPECT_TRUE(picture->image == QImage(path).convertToFormat(QImage::Format_RGB32));
+        }
     }
 }
 
