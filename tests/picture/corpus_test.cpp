@@ -147,6 +147,8 @@ TEST(Corpus, ValidPicturesOfTrickyKindsOpenTheSameEveryTime) {
         {"bmp-rle4-skips-37x23.bmp", nullptr},
         {"tiff-palette-37x23.tif", nullptr},
         {"gif-37x23.gif", nullptr},
+        {"png-interlaced-37x23.png", "png-37x23.png"},
+        {"png-16-bit-37x23.png", "png-37x23.png"},
         // Metadata that unpacks to far more than the picture is passed over.
         {"png-ztxt-unpacks-to-64mib-37x23.png", "png-37x23.png"},
         {"png-iccp-unpacks-to-64mib-37x23.png", "png-37x23.png"},
