@@ -9,6 +9,7 @@
 #include "map_pictures.h"
 #include "navigation_bench.h"
 #include "picture/reductions.h"
+#include "png_bench.h"
 #include "ui/modal.h"
 #include "viewer/image_control.h"
 #include "viewer/picture_drawing.h"
@@ -449,7 +450,10 @@ void printTable(const Collector& runs, const std::vector<Scan>& scans) {
             printRow("peak memory, " + scan.name + " (ref: 300 MB)", double(peakKib) / 1024,
                      300e6 / (1 << 20), "MiB", 1.0);
     }
-    for (const RatioRow& row : navigationRows()) {
+    std::vector<RatioRow> rows = navigationRows();
+    for (const RatioRow& row : pngRows())
+        rows.push_back(row);
+    for (const RatioRow& row : rows) {
         const Collector::Pair pair = runs.pair(row.benchmark);
         printRow(row.measure, pair.quivel, pair.reference, "ms", row.target);
     }
@@ -498,6 +502,7 @@ int main(int argc, char** argv) {
     registerBenchmarks(scans);
     registerTiffBenchmark(tiff);
     registerNavigationBenchmarks(dir, large);
+    registerPngBenchmarks(dir);
     std::fprintf(stderr, "Measuring; this takes a few minutes...\n");
     Collector runs;
     benchmark::RunSpecifiedBenchmarks(&runs);
