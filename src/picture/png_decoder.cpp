@@ -25,7 +25,6 @@ struct PngSession {
     png_structp png = nullptr;
     png_infop info = nullptr;
     int fd = -1;
-    qint64 fileSize = 0;
     qint64 position = SignatureBytes;
     const std::atomic<bool>* cancel = nullptr;
     bool cancelled = false;
@@ -218,12 +217,11 @@ struct Plan {
 
 class PngDecoder final : public PictureDecoder {
   public:
-    explicit PngDecoder(const PictureFile& file) : file_(file) {
+    explicit PngDecoder(const PictureFile& file) {
         checkChunkHeaders(file);
         session_ = std::make_unique<PngSession>();
         PngSession& session = *session_;
         session.fd = file.fd;
-        session.fileSize = file.size;
         session.png =
             png_create_read_struct(PNG_LIBPNG_VER_STRING, &session, &keepError, &keepWarning);
         if (session.png)
@@ -244,7 +242,8 @@ class PngDecoder final : public PictureDecoder {
         constexpr qint64 MostDeflateRatio = 1032;
         const qint64 filteredBytes =
             qint64(height) * (qint64(png_get_rowbytes(session.png, session.info)) + 1);
-        if (filteredBytes / MostDeflateRatio > file.size)
+        const bool sizeRefusedAnyway = width > MaxPictureSide || height > MaxPictureSide;
+        if (!sizeRefusedAnyway && filteredBytes / MostDeflateRatio > file.size)
             failDamaged(QStringLiteral("le fichier (%1 octets) est bien trop petit pour une image "
                                        "de %2 × %3 pixels")
                             .arg(file.size)
@@ -463,7 +462,6 @@ class PngDecoder final : public PictureDecoder {
         }
     }
 
-    PictureFile file_;
     std::unique_ptr<PngSession> session_;
     int bitDepth_ = 0;
     int colourType_ = 0;
