@@ -143,10 +143,25 @@ constexpr int BlockRows = 32;
 class UncompressedBmpDecoder final : public PictureDecoder {
   public:
     UncompressedBmpDecoder(const PictureFile& file, const BmpHeader& header)
-        : file_(file), header_(header) {}
+        : file_(file), header_(header) {
+        if (header.bitCount != 8)
+            return;
+        const QByteArray bytes = readRange(file, FileHeaderSize + header.infoSize,
+                                           qint64(header.paletteEntries) * 4, "de la palette");
+        const auto* entries = reinterpret_cast<const uchar*>(bytes.constData());
+        QVector<QRgb> colours(header.paletteEntries);
+        for (int i = 0; i < header.paletteEntries; ++i)
+            colours[i] = qRgb(entries[4 * i + 2], entries[4 * i + 1], entries[4 * i]);
+        // A grey palette makes a grey picture, one byte a pixel, as Qt's reader's did.
+        grey_ = !colours.isEmpty() &&
+                std::all_of(colours.begin(), colours.end(), [](QRgb c) { return qIsGray(c); });
+        // An index past the palette is black, as Qt's conversion of an indexed picture makes it.
+        table_.fill(qRgb(0, 0, 0), 256);
+        std::copy(colours.begin(), colours.end(), table_.begin());
+    }
 
     PictureHeader header() const override {
-        return {.size = header_.size, .workingBytes = rowBytes() * BlockRows};
+        return {.size = header_.size, .grey = grey_, .workingBytes = rowBytes() * BlockRows};
     }
 
     QImage decode(const std::atomic<bool>& cancel, const RowsDecoded& rowsDecoded) override {
@@ -155,7 +170,8 @@ class UncompressedBmpDecoder final : public PictureDecoder {
         const int width = header_.size.width();
         const int height = header_.size.height();
         const qint64 line = rowBytes();
-        QImage image = allocatePixels(header_.size, QImage::Format_RGB32);
+        QImage image =
+            allocatePixels(header_.size, grey_ ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
         // Written through this pointer alone: once rows are told the image is shared, and a
         // write through it would copy it.
         uchar* const bits = image.bits();
@@ -175,9 +191,17 @@ class UncompressedBmpDecoder final : public PictureDecoder {
             for (int i = 0; i < count; ++i) {
                 const int inFile = header_.topDown ? i : count - 1 - i;
                 const auto* in = reinterpret_cast<const uchar*>(block.constData()) + inFile * line;
-                auto* out = reinterpret_cast<QRgb*>(bits + qsizetype(top + i) * bytesPerLine);
-                for (int x = 0; x < width; ++x, in += 3)
-                    out[x] = qRgb(in[2], in[1], in[0]);
+                uchar* const out = bits + qsizetype(top + i) * bytesPerLine;
+                if (header_.bitCount == 24) {
+                    for (int x = 0; x < width; ++x, in += 3)
+                        reinterpret_cast<QRgb*>(out)[x] = qRgb(in[2], in[1], in[0]);
+                } else if (grey_) {
+                    for (int x = 0; x < width; ++x)
+                        out[x] = uchar(qRed(table_[in[x]]));
+                } else {
+                    for (int x = 0; x < width; ++x)
+                        reinterpret_cast<QRgb*>(out)[x] = table_[in[x]];
+                }
             }
             if (rowsDecoded)
                 rowsDecoded(image, top + count);
@@ -186,10 +210,14 @@ class UncompressedBmpDecoder final : public PictureDecoder {
     }
 
   private:
-    qint64 rowBytes() const { return rasterBytes(QSize(header_.size.width(), 1), 24); }
+    qint64 rowBytes() const {
+        return rasterBytes(QSize(header_.size.width(), 1), header_.bitCount);
+    }
 
     PictureFile file_;
     BmpHeader header_;
+    bool grey_ = false;
+    QVector<QRgb> table_; // for 8 bits a pixel
 };
 
 } // namespace
@@ -233,8 +261,8 @@ std::unique_ptr<PictureDecoder> runLengthBmpDecoder(const PictureFile& file,
 
 std::unique_ptr<PictureDecoder> uncompressedBmpDecoder(const PictureFile& file,
                                                        const BmpHeader& header) {
-    if (header.compression != 0 || header.bitCount != 24 || header.size.width() <= 0 ||
-        header.size.height() <= 0)
+    if (header.compression != 0 || (header.bitCount != 24 && header.bitCount != 8) ||
+        header.size.width() <= 0 || header.size.height() <= 0)
         return nullptr;
     return std::make_unique<UncompressedBmpDecoder>(file, header);
 }

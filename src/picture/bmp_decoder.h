@@ -33,8 +33,9 @@ std::optional<BmpHeader> readBmpHeader(const QByteArray& head);
 std::unique_ptr<PictureDecoder> runLengthBmpDecoder(const PictureFile& file,
                                                     const BmpHeader& header);
 
-// Uncompressed 24-bit files, read from the picture's top row down whichever way the file stores
-// its rows, so that they are told as they are decoded; nullptr for the other kinds.
+// Uncompressed files of 24 bits or 8 (a palette) a pixel, read from the picture's top row down
+// whichever way the file stores its rows, so that they are told as they are decoded; nullptr for
+// the other kinds.
 std::unique_ptr<PictureDecoder> uncompressedBmpDecoder(const PictureFile& file,
                                                        const BmpHeader& header);
 
