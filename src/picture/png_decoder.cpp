@@ -412,13 +412,13 @@ class PngDecoder final : public PictureDecoder {
         return colours;
     }
 
-    // Each index's pixel in the picture's format; an index past the palette takes its last
-    // colour, as in Qt's conversion of an indexed picture.
+    // Each index's pixel in the picture's format; an index past the palette is black, as Qt's
+    // conversion of an indexed picture makes it (libpng also warns of it, which fails the file).
     std::vector<QRgb> paletteTable(const Plan& plan) const {
         if (plan.staging != Staging::Palette)
             return {};
         const std::vector<QRgb> colours = paletteColours();
-        std::vector<QRgb> table(256, colours.empty() ? qRgb(0, 0, 0) : colours.back());
+        std::vector<QRgb> table(256, plan.target == QImage::Format_Grayscale8 ? 0 : qRgb(0, 0, 0));
         for (std::size_t i = 0; i < colours.size() && i < table.size(); ++i)
             table[i] = plan.target == QImage::Format_ARGB32_Premultiplied ? qPremultiply(colours[i])
                        : plan.target == QImage::Format_Grayscale8         ? QRgb(qRed(colours[i]))
