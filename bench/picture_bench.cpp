@@ -10,6 +10,7 @@
 #include "map_pictures.h"
 #include "navigation_bench.h"
 #include "picture/reductions.h"
+#include "png_bench.h"
 #include "ui/modal.h"
 #include "viewer/image_control.h"
 #include "viewer/picture_drawing.h"
@@ -453,6 +454,8 @@ void printTable(const Collector& runs, const std::vector<Scan>& scans) {
     std::vector<RatioRow> rows = navigationRows();
     for (const RatioRow& row : crossingCheckRows())
         rows.push_back(row);
+    for (const RatioRow& row : pngRows())
+        rows.push_back(row);
     for (const RatioRow& row : rows) {
         const Collector::Pair pair = runs.pair(row.benchmark);
         printRow(row.measure, pair.quivel, pair.reference, "ms", row.target);
@@ -503,6 +506,7 @@ int main(int argc, char** argv) {
     registerTiffBenchmark(tiff);
     registerNavigationBenchmarks(dir, large);
     registerCrossingCheckBenchmarks();
+    registerPngBenchmarks(dir);
     std::fprintf(stderr, "Measuring; this takes a few minutes...\n");
     Collector runs;
     benchmark::RunSpecifiedBenchmarks(&runs);

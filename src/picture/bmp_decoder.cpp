@@ -137,6 +137,89 @@ class RunLengthBmpDecoder final : public PictureDecoder {
     BmpHeader header_;
 };
 
+// Rows read and told at a time.
+constexpr int BlockRows = 32;
+
+class UncompressedBmpDecoder final : public PictureDecoder {
+  public:
+    UncompressedBmpDecoder(const PictureFile& file, const BmpHeader& header)
+        : file_(file), header_(header) {
+        if (header.bitCount != 8)
+            return;
+        const QByteArray bytes = readRange(file, FileHeaderSize + header.infoSize,
+                                           qint64(header.paletteEntries) * 4, "de la palette");
+        const auto* entries = reinterpret_cast<const uchar*>(bytes.constData());
+        QVector<QRgb> colours(header.paletteEntries);
+        for (int i = 0; i < header.paletteEntries; ++i)
+            colours[i] = qRgb(entries[4 * i + 2], entries[4 * i + 1], entries[4 * i]);
+        // A grey palette makes a grey picture, one byte a pixel, as Qt's reader's did.
+        grey_ = !colours.isEmpty() &&
+                std::all_of(colours.begin(), colours.end(), [](QRgb c) { return qIsGray(c); });
+        // An index past the palette is black, as Qt's conversion of an indexed picture makes it.
+        table_.fill(qRgb(0, 0, 0), 256);
+        std::copy(colours.begin(), colours.end(), table_.begin());
+    }
+
+    PictureHeader header() const override {
+        return {.size = header_.size, .grey = grey_, .workingBytes = rowBytes() * BlockRows};
+    }
+
+    QImage decode(const std::atomic<bool>& cancel, const RowsDecoded& rowsDecoded) override {
+        if (header_.dataOffset + header_.uncompressedBytes() > file_.size)
+            failDamaged(QStringLiteral("le fichier s'arrête avant la fin de l'image"));
+        const int width = header_.size.width();
+        const int height = header_.size.height();
+        const qint64 line = rowBytes();
+        QImage image =
+            allocatePixels(header_.size, grey_ ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+        // Written through this pointer alone: once rows are told the image is shared, and a
+        // write through it would copy it.
+        uchar* const bits = image.bits();
+        const qsizetype bytesPerLine = image.bytesPerLine();
+        QByteArray block(line * BlockRows, Qt::Uninitialized);
+        for (int top = 0; top < height; top += BlockRows) {
+            if (cancel.load(std::memory_order_relaxed))
+                failCancelled();
+            const int count = std::min(BlockRows, height - top);
+            // The block's rows in the file's order: a bottom-up file holds them last row first.
+            const int firstInFile = header_.topDown ? top : height - top - count;
+            const qint64 want = line * count;
+            if (readFileAt(file_.fd, block.data(), header_.dataOffset + firstInFile * line, want) !=
+                want)
+                failLoad(LoadError::Unreadable,
+                         QStringLiteral("Fichier illisible : la lecture de l'image a échoué."));
+            for (int i = 0; i < count; ++i) {
+                const int inFile = header_.topDown ? i : count - 1 - i;
+                const auto* in = reinterpret_cast<const uchar*>(block.constData()) + inFile * line;
+                uchar* const out = bits + qsizetype(top + i) * bytesPerLine;
+                if (header_.bitCount == 24) {
+                    for (int x = 0; x < width; ++x, in += 3)
+                        reinterpret_cast<QRgb*>(out)[x] = qRgb(in[2], in[1], in[0]);
+                } else if (grey_) {
+                    for (int x = 0; x < width; ++x)
+                        out[x] = uchar(qRed(table_[in[x]]));
+                } else {
+                    for (int x = 0; x < width; ++x)
+                        reinterpret_cast<QRgb*>(out)[x] = table_[in[x]];
+                }
+            }
+            if (rowsDecoded)
+                rowsDecoded(image, top + count);
+        }
+        return image;
+    }
+
+  private:
+    qint64 rowBytes() const {
+        return rasterBytes(QSize(header_.size.width(), 1), header_.bitCount);
+    }
+
+    PictureFile file_;
+    BmpHeader header_;
+    bool grey_ = false;
+    QVector<QRgb> table_; // for 8 bits a pixel
+};
+
 } // namespace
 
 qint64 BmpHeader::uncompressedBytes() const {
@@ -174,6 +257,14 @@ std::unique_ptr<PictureDecoder> runLengthBmpDecoder(const PictureFile& file,
         failDamaged(QStringLiteral("compression BMP incohérente avec %1 bits par pixel")
                         .arg(header.bitCount));
     return std::make_unique<RunLengthBmpDecoder>(file, header);
+}
+
+std::unique_ptr<PictureDecoder> uncompressedBmpDecoder(const PictureFile& file,
+                                                       const BmpHeader& header) {
+    if (header.compression != 0 || (header.bitCount != 24 && header.bitCount != 8) ||
+        header.size.width() <= 0 || header.size.height() <= 0)
+        return nullptr;
+    return std::make_unique<UncompressedBmpDecoder>(file, header);
 }
 
 } // namespace quivel

@@ -1,6 +1,7 @@
 #pragma once
 // What Qt's BMP reader does not do right: the size of a top-down BMP (a negative height),
-// run-length compressed BMPs whose codes skip pixels, and uncompressed ones cut short.
+// run-length compressed BMPs whose codes skip pixels, and uncompressed ones cut short; and what
+// it does whole that can be shown row by row.
 
 #include "picture/decoder.h"
 
@@ -31,5 +32,11 @@ std::optional<BmpHeader> readBmpHeader(const QByteArray& head);
 // colour, as on Windows.
 std::unique_ptr<PictureDecoder> runLengthBmpDecoder(const PictureFile& file,
                                                     const BmpHeader& header);
+
+// Uncompressed files of 24 bits or 8 (a palette) a pixel, read from the picture's top row down
+// whichever way the file stores its rows, so that they are told as they are decoded; nullptr for
+// the other kinds.
+std::unique_ptr<PictureDecoder> uncompressedBmpDecoder(const PictureFile& file,
+                                                       const BmpHeader& header);
 
 } // namespace quivel

@@ -1,6 +1,7 @@
 #include "picture/decoder.h"
 
 #include "picture/jpeg_decoder.h"
+#include "picture/png_decoder.h"
 #include "picture/qt_decoder.h"
 #include "picture/tiff_decoder.h"
 
@@ -69,6 +70,8 @@ std::unique_ptr<PictureDecoder> decoderFor(const PictureFile& file,
                                            const std::atomic<bool>& cancel) {
     if (isJpeg(file.head))
         return jpegDecoder(file);
+    if (isPng(file.head))
+        return pngDecoder(file);
     if (std::unique_ptr<PictureDecoder> tiff = tiffDecoder(file))
         return tiff;
     return qtDecoder(file, cancel);

@@ -1,15 +1,11 @@
 #pragma once
-// Walks through a picture file's structure before its decoder runs, for the formats whose readers
-// hand back a cut or damaged picture as if it were whole: the file must hold every part it
+// Walks through a picture file's structure before its decoder runs, for the format whose reader
+// hands back a cut or damaged picture as if it were whole: the file must hold every part it
 // announces, in order, to its end marker. Each throws LoadError (Damaged or Cancelled).
 
 #include "picture/decoder.h"
 
 namespace quivel {
-
-// PNG: every chunk whole, its CRC right, IHDR first, IDAT present, IEND last. Also refuses a
-// chunk that claims more bytes than the file holds before any reader allocates them.
-void checkPngStructure(const PictureFile& file, const std::atomic<bool>& cancel);
 
 // GIF: every block whole up to the trailer, and every image's compressed data long enough for
 // all the pixels of its frame. Returns the size of the picture the first frame is drawn on: the

@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QImageReader>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStringList>
 #include <algorithm>
@@ -141,12 +140,6 @@ class DecoderMessages {
 // Which of a plugin's messages say the pixels are not all there. Messages about a picture's
 // metadata (colour profiles, text, unknown tags) leave the pixels whole.
 bool speaksOfDamage(const QByteArray& format, const QString& message) {
-    if (format == "png") {
-        static const QRegularExpression metadata(
-            QStringLiteral("(iCCP|sRGB|cHRM|gAMA|tEXt|zTXt|iTXt|tIME|pHYs|sBIT|bKGD|hIST|sPLT|"
-                           "eXIf|tRNS|oFFs|pCAL|sCAL|Interlace handling)"));
-        return !metadata.match(message).hasMatch();
-    }
     if (format == "tif" || format == "tiff")
         return tiffMessageSpeaksOfDamage(message);
     return true;
@@ -298,9 +291,7 @@ class QtDecoder final : public PictureDecoder {
   private:
     void checkStructure(const std::atomic<bool>& cancel) {
         const QByteArray& head = fileInfo_.head;
-        if (head.startsWith("\x89PNG\r\n\x1a\n"))
-            checkPngStructure(fileInfo_, cancel);
-        else if (head.startsWith("GIF8"))
+        if (head.startsWith("GIF8"))
             gifCanvas_ = checkGifStructure(fileInfo_, cancel);
     }
 
@@ -323,6 +314,9 @@ std::unique_ptr<PictureDecoder> qtDecoder(const PictureFile& file,
     const std::optional<BmpHeader> bmp = readBmpHeader(file.head);
     if (bmp && bmp->isRunLength())
         return runLengthBmpDecoder(file, *bmp);
+    if (std::unique_ptr<PictureDecoder> uncompressed =
+            bmp ? uncompressedBmpDecoder(file, *bmp) : nullptr)
+        return uncompressed;
     return std::make_unique<QtDecoder>(file, bmp, cancel);
 }
 

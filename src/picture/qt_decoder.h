@@ -1,6 +1,6 @@
 #pragma once
-// Every format but JPEG through Qt's own readers, held to the same rule: a cut or damaged file is a
-// failed open, never a picture with a black or grey part.
+// Every format but JPEG, TIFF and PNG through Qt's own readers, held to the same rule: a cut or
+// damaged file is a failed open, never a picture with a black or grey part.
 
 #include "picture/decoder.h"
 

@@ -1,10 +1,12 @@
 #include "picture/bmp_decoder.h"
 #include "picture/picture.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace quivel {
@@ -156,6 +158,114 @@ TEST_F(RunLengthBmp, ATopDownBmpOpensTheRightWayUp) {
     EXPECT_EQ(picture.pixel(1, 0), qRgb(0, 255, 0));
     EXPECT_EQ(picture.pixel(0, 1), qRgb(0, 0, 255));
     EXPECT_EQ(picture.pixel(1, 1), qRgb(255, 255, 255));
+}
+
+// A picture different in every row and column: 24-bit colour, or indices into a palette of
+// paletteSize colours (grey ones, or colours), saved by Qt's writer.
+QImage variedPicture(QSize size, int paletteSize, bool greyPalette) {
+    QImage image(size, paletteSize > 0 ? QImage::Format_Indexed8 : QImage::Format_RGB32);
+    QList<QRgb> palette;
+    for (int i = 0; i < paletteSize; ++i)
+        palette << (greyPalette ? qRgb(i, i, i) : qRgb(i * 37 % 256, 255 - i, i * 5 % 256));
+    if (paletteSize > 0)
+        image.setColorTable(palette);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y,
+                           paletteSize > 0
+                               ? uint((x * 7 + y * 3) % paletteSize)
+                               : qRgb((x * 7 + y) & 0xFF, (y * 13) & 0xFF, (x ^ y) & 0xFF));
+    return image;
+}
+
+// Qt's writer stores rows from the bottom; the same rows from the top, with a negative height.
+QByteArray topDownCopy(const QByteArray& bottomUp, QSize size, int bits) {
+    const qint64 offset = qFromLittleEndian<quint32>(bottomUp.constData() + 10);
+    const qint64 line = (qint64(size.width()) * bits + 31) / 32 * 4;
+    QByteArray out = bottomUp.left(offset);
+    out.replace(22, 4, littleEndian(quint32(-size.height()), 4));
+    for (int y = size.height() - 1; y >= 0; --y)
+        out += bottomUp.mid(offset + y * line, line);
+    return out;
+}
+
+// Qt's reader's picture in the program's pixel model.
+QImage qtsPicture(const QString& path) {
+    QImage image = QImage(path);
+    const QList<QRgb> table = image.colorTable();
+    const bool grey = !table.isEmpty() && std::all_of(table.begin(), table.end(), [](QRgb c) {
+        return qIsGray(c) && qAlpha(c) == 255;
+    });
+    image.convertTo(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    return image;
+}
+
+// Bottom-up or top-down, an uncompressed file gives Qt's picture, and its rows are told from
+// the top as they are read: each time, all of them final.
+using UncompressedBmp = RunLengthBmp;
+
+TEST_F(UncompressedBmp, RowsAreToldFromTheTopWhicheverWayTheFileHoldsThem) {
+    struct Case {
+        const char* name;
+        QSize size;
+        bool topDown;
+        int paletteSize = 0;
+        bool greyPalette = false;
+        // Pixels of this index are set past the palette's end.
+        int pastPalette = -1;
+    };
+    const Case cases[] = {
+        {"24 bits, bottom-up", {301, 700}, false},
+        {"24 bits, top-down", {301, 700}, true},
+        {"24 bits, odd width", {37, 23}, false},
+        {"24 bits, one pixel", {1, 1}, false},
+        {"24 bits, one column, top-down", {1, 97}, true},
+        {"grey palette, bottom-up", {301, 700}, false, 256, true},
+        {"grey palette, top-down, odd width", {37, 23}, true, 256, true},
+        {"colour palette", {301, 200}, false, 200},
+        {"short grey palette", {37, 23}, false, 20, true},
+        {"index past a colour palette", {37, 23}, false, 20, false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes;
+        {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            ASSERT_TRUE(variedPicture(c.size, c.paletteSize, c.greyPalette).save(&buffer, "BMP"));
+        }
+        const int bits = c.paletteSize > 0 ? 8 : 24;
+        ASSERT_EQ(qFromLittleEndian<quint16>(bytes.constData() + 28), bits);
+        if (c.pastPalette >= 0) {
+            const qint64 offset = qFromLittleEndian<quint32>(bytes.constData() + 10);
+            for (qint64 i = offset; i < bytes.size(); ++i)
+                if (bytes[i] == char(c.pastPalette))
+                    bytes[i] = char(250);
+        }
+        const QString bottomUp = write(bytes);
+        const QImage expected = qtsPicture(bottomUp);
+        const QString path = c.topDown ? write(topDownCopy(bytes, c.size, bits)) : bottomUp;
+        const std::atomic<bool> cancel{false};
+        int lastRows = 0;
+        int firstRows = 0;
+        int wrongRows = 0;
+        const auto picture = loadPicture(path, cancel, [&](const QImage& image, int rows) {
+            for (int row = lastRows; row < rows; ++row)
+                if (std::memcmp(image.constScanLine(row), expected.constScanLine(row),
+                                std::size_t(expected.width() * expected.depth() / 8)) != 0)
+                    ++wrongRows;
+            if (firstRows == 0)
+                firstRows = rows;
+            lastRows = std::max(lastRows, rows);
+        });
+        EXPECT_EQ(picture->image.format(), expected.format());
+        EXPECT_TRUE(picture->image == expected);
+        EXPECT_EQ(wrongRows, 0);
+        EXPECT_EQ(lastRows, c.size.height());
+        if (c.size.height() > 100) {
+            EXPECT_LT(firstRows, c.size.height() / 4) << "the first rows waited for the rest";
+        }
+    }
 }
 
 TEST(BmpHeader, ATopDownPictureHasItsHeightPositive) {

@@ -96,6 +96,11 @@ TEST(Corpus, DamagedAndHostileFilesFailWithAMessageBeforeCostingMemory) {
         {"png-bad-crc.png", false},
         {"png-text-chunk-claims-2gib.png", false},
         {"png-ztxt-chunk-claims-2gib.png", false},
+        {"png-cut-inside-image-data.png", false},
+        {"png-image-data-bad-zlib.png", false},
+        {"png-text-chunk-bad-crc-after-image.png", false},
+        {"png-no-end-chunk.png", false},
+        {"png-header-claims-40000x40000.png", true},
         {"tiff-colour-table-count-cut.tif", false},
         {"tiff-colour-table-past-end.tif", false},
         {"tiff-cut-in-strip.tif", false},
@@ -142,6 +147,11 @@ TEST(Corpus, ValidPicturesOfTrickyKindsOpenTheSameEveryTime) {
         {"bmp-rle4-skips-37x23.bmp", nullptr},
         {"tiff-palette-37x23.tif", nullptr},
         {"gif-37x23.gif", nullptr},
+        {"png-interlaced-37x23.png", "png-37x23.png"},
+        {"png-16-bit-37x23.png", "png-37x23.png"},
+        // Metadata that unpacks to far more than the picture is passed over.
+        {"png-ztxt-unpacks-to-64mib-37x23.png", "png-37x23.png"},
+        {"png-iccp-unpacks-to-64mib-37x23.png", "png-37x23.png"},
         // Restart markers and progressive scans carry the same coefficients as the plain file.
         {"jpeg-restart-every-row-37x23.jpg", "jpeg-baseline-37x23.jpg"},
         {"jpeg-progressive-37x23.jpg", "jpeg-baseline-37x23.jpg"},

@@ -1,0 +1,105 @@
+#include "png_bench.h"
+
+#include "map_pictures.h"
+#include "picture/picture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QSaveFile>
+#include <benchmark/benchmark.h>
+#include <chrono>
+
+namespace quivel::bench {
+namespace {
+
+const char* const PngFirstRows = "png 8000x6000 first rows";
+const char* const PngWhole = "png 8000x6000 whole";
+constexpr QSize PngSize(8000, 6000);
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The map scan of that size saved as an RGB PNG, so that it holds a scan's detail; kept between
+// runs.
+QString pngPicture(const QString& dir) {
+    const QString path = QDir(dir).filePath(QStringLiteral("map-8000x6000.png"));
+    if (QFile::exists(path))
+        return path;
+    const QImage picture = QImage(mapPicture(dir, PngSize)).convertToFormat(QImage::Format_RGB888);
+    QSaveFile file(path);
+    if (picture.isNull() || !file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") ||
+        !file.commit())
+        qFatal("could not write %s", qPrintable(path));
+    return path;
+}
+
+double qtReaderSeconds(const QString& path, benchmark::State& state) {
+    const auto start = std::chrono::steady_clock::now();
+    QImageReader reader(path);
+    if (reader.read().isNull())
+        state.SkipWithError("Qt's reader failed");
+    return secondsSince(start);
+}
+
+void readWholeFile(const QString& path) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        while (!file.read(1 << 20).isEmpty()) {
+        }
+}
+
+} // namespace
+
+void registerPngBenchmarks(const QString& picturesDir) {
+    const QString png = pngPicture(picturesDir);
+    readWholeFile(png);
+    // Until the first rows are told, the load itself going on to its end untimed.
+    benchmark::RegisterBenchmark(PngFirstRows,
+                                 [png](benchmark::State& state) {
+                                     double reference = 0;
+                                     for (auto _ : state) {
+                                         const std::atomic<bool> cancel{false};
+                                         const auto start = std::chrono::steady_clock::now();
+                                         double first = -1;
+                                         loadPicture(png, cancel, [&](const QImage&, int rows) {
+                                             if (rows > 0 && first < 0)
+                                                 first = secondsSince(start);
+                                         });
+                                         state.SetIterationTime(first);
+                                         reference += qtReaderSeconds(png, state);
+                                     }
+                                     state.counters["reference"] = benchmark::Counter(
+                                         reference, benchmark::Counter::kAvgIterations);
+                                 })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(3);
+    benchmark::RegisterBenchmark(PngWhole,
+                                 [png](benchmark::State& state) {
+                                     double reference = 0;
+                                     for (auto _ : state) {
+                                         const std::atomic<bool> cancel{false};
+                                         const auto start = std::chrono::steady_clock::now();
+                                         loadPicture(png, cancel);
+                                         state.SetIterationTime(secondsSince(start));
+                                         reference += qtReaderSeconds(png, state);
+                                     }
+                                     state.counters["reference"] = benchmark::Counter(
+                                         reference, benchmark::Counter::kAvgIterations);
+                                 })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(3);
+}
+
+std::vector<RatioRow> pngRows() {
+    return {
+        {"first rows of a 8000x6000 PNG (ref: Qt)", PngFirstRows, 0.05},
+        {"open 8000x6000 PNG, with reductions (ref: Qt)", PngWhole, 1.0},
+    };
+}
+
+} // namespace quivel::bench
