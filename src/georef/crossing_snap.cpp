@@ -150,7 +150,7 @@ std::vector<RoughLine> voteForLines(const Darkness& dark, QPointF click, double 
         }
 
     constexpr int Bins = 2 * Reach + 3;
-    const int near = std::min(int(std::ceil(radius)) + 2, Reach);
+    const int near = std::min(int(std::ceil(radius)) + 2, Reach - 1);
     std::vector<RoughLine> peaks;
     for (int a = 0; a < AngleSteps; ++a) {
         std::array<double, Bins> bins{};
@@ -252,6 +252,9 @@ std::vector<Profile> profilesAcross(const Darkness& dark, const AxisLine& line,
     };
     const double centre = line.alongX ? click.x() : click.y();
     std::vector<Profile> profiles;
+    // Steeper than this, a line runs along the other axis: a fit gone astray.
+    if (!(std::abs(line.slope) <= 1.5))
+        return profiles;
     const auto meeting = meetingPoint(line, other);
     if (!meeting)
         return profiles;
@@ -454,8 +457,8 @@ FittedLine fittedLineOf(const AxisLine& line, QPointF offset) {
     return {QPointF(line.intercept, 0.0) + offset, QPointF(line.slope / length, 1.0 / length)};
 }
 
-bool readable(const QImage& image) {
-    switch (image.format()) {
+bool readable(QImage::Format format) {
+    switch (format) {
     case QImage::Format_Grayscale8:
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32:
@@ -466,6 +469,16 @@ bool readable(const QImage& image) {
     }
 }
 
+// The same snap in a frame whose origin lies at -shift.
+std::optional<CrossingSnap> movedBy(std::optional<CrossingSnap> snap, QPointF shift) {
+    if (snap) {
+        snap->point += shift;
+        for (FittedLine& line : snap->lines)
+            line.point += shift;
+    }
+    return snap;
+}
+
 } // namespace
 
 QRect snapWindowAround(QPointF click) {
@@ -474,13 +487,19 @@ QRect snapWindowAround(QPointF click) {
 }
 
 std::optional<CrossingSnap> snapToCrossing(const QImage& window, QPointF click, double radius) {
-    if (!readable(window) || !std::isfinite(click.x()) || !std::isfinite(click.y()) ||
+    if (window.isNull() || !QRectF(-0.5, -0.5, window.width(), window.height()).contains(click) ||
         !(radius > 0.0))
         return std::nullopt;
+    // Beyond the window's reach no crossing can be found anyway.
+    radius = std::min(radius, double(Reach));
     const QRect area = snapWindowAround(click) & window.rect();
     if (area.width() < 2 * SearchHalf + 3 || area.height() < 2 * SearchHalf + 3 ||
         !area.contains(QPoint(int(std::lround(click.x())), int(std::lround(click.y())))))
         return std::nullopt;
+    if (!readable(window.format()))
+        return movedBy(snapToCrossing(window.copy(area).convertToFormat(QImage::Format_RGB32),
+                                      click - QPointF(area.topLeft()), radius),
+                       area.topLeft());
     const Darkness dark = darknessOf(window, area);
     const QPointF local = click - QPointF(area.topLeft());
 
@@ -535,19 +554,13 @@ namespace {
 template <typename Read>
 std::optional<CrossingSnap> snapThroughWindow(QSize size, int rowsReady, QPointF click,
                                               double radius, Read read) {
-    if (!std::isfinite(click.x()) || !std::isfinite(click.y()))
+    if (!QRectF(-0.5, -0.5, size.width(), size.height()).contains(click))
         return std::nullopt;
     const QRect wanted = snapWindowAround(click) & QRect(QPoint(0, 0), size);
     if (wanted.isEmpty() || wanted.bottom() >= rowsReady)
         return std::nullopt;
-    auto snap = snapToCrossing(read(wanted), click - QPointF(wanted.topLeft()), radius);
-    if (!snap)
-        return std::nullopt;
-    const QPointF shift(wanted.topLeft());
-    snap->point += shift;
-    for (FittedLine& line : snap->lines)
-        line.point += shift;
-    return snap;
+    return movedBy(snapToCrossing(read(wanted), click - QPointF(wanted.topLeft()), radius),
+                   wanted.topLeft());
 }
 
 } // namespace

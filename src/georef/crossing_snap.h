@@ -36,8 +36,9 @@ struct CrossingSnap {
 // radius allows.
 inline constexpr int SnapWindowSide = 49;
 
-// The crossing of two printed lines within radius of click in window (Format_RGB32, ARGB32,
-// ARGB32_Premultiplied or Grayscale8, full resolution), both in the window's pixel coordinates;
+// The crossing of two printed lines within radius of click in window (full resolution; read as
+// it is in Format_RGB32, ARGB32, ARGB32_Premultiplied or Grayscale8, converted from any other
+// format), both in the window's pixel coordinates;
 // nothing when the window does not clearly show one: a single line, text, blank paper, faint ink,
 // or profiles that do not line up. Same pixels in, same point out; time does not depend on the
 // window beyond SnapWindowSide.

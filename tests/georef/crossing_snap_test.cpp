@@ -185,7 +185,9 @@ TEST(SnapToCrossing, APixelsCentreIsItsIndex) {
     for (const Case& c : cases) {
         const QImage image = crispCrossing(c.column, c.row, c.width);
         for (const QImage& window : {image, image.convertToFormat(QImage::Format_RGB32),
-                                     image.convertToFormat(QImage::Format_ARGB32_Premultiplied)}) {
+                                     image.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                                     image.convertToFormat(QImage::Format_Indexed8),
+                                     image.convertToFormat(QImage::Format_RGB888)}) {
             const auto snap = snapToCrossing(window, QPointF(33, 37), Radius);
             ASSERT_TRUE(snap) << c.width;
             EXPECT_NEAR(snap->point.x(), c.expected.x(), 0.0005) << c.width;
@@ -298,10 +300,19 @@ TEST(SnapInPicture, ReadsNoRowNotYetDecodedAndStopsAtThePicturesEdge) {
     }
 
     // Clicks outside the picture or on an empty one find nothing and break nothing.
-    for (const QPointF outside :
-         {QPointF(-30, -30), QPointF(500, 50), QPointF(60, 1e9), QPointF(qQNaN(), 3)})
+    for (const QPointF outside : {QPointF(-30, -30), QPointF(500, 50), QPointF(60, 1e9),
+                                  QPointF(-1e300, 1e300), QPointF(qQNaN(), 3)}) {
         EXPECT_FALSE(snapInPicture(clean, clean.height(), outside, Radius));
+        EXPECT_FALSE(snapToCrossing(clean, outside, Radius));
+    }
     EXPECT_FALSE(snapInPicture(QImage(), 0, click, Radius));
+    EXPECT_FALSE(snapToCrossing(QImage(), click, Radius));
+    for (const double radius : {0.0, -1.0, qQNaN()})
+        EXPECT_FALSE(snapInPicture(clean, clean.height(), click, radius));
+    // However wide the radius, the crossing is the one the window shows.
+    const auto wide = snapInPicture(clean, clean.height(), click, qInf());
+    ASSERT_TRUE(wide);
+    EXPECT_LE(distance(wide->point, crop.crossing), 0.15);
 }
 
 TEST(SnapInPicture, TakesTheLoadedPicturesPixels) {
