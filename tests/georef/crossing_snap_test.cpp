@@ -149,8 +149,12 @@ TEST(SnapToCrossing, FindsPrintedCrossingsOnScanLikeSheetsAndRefusesWhatIsNoCros
             else
                 measured.errors.push_back(distance(snap->point, crop.crossing));
         }
-        std::printf("  %-52s refused %5.1f %%  p95 %.3f px  max %.3f px\n", test.name,
-                    measured.refusedPercent(), measured.percentile(0.95), measured.worst());
+        if (test.crossingDrawn)
+            std::printf("  %-52s refused %5.1f %%  p95 %.3f px  max %.3f px\n", test.name,
+                        measured.refusedPercent(), measured.percentile(0.95), measured.worst());
+        else
+            std::printf("  %-52s false snaps %4.1f %%\n", test.name,
+                        100.0 - measured.refusedPercent());
         if (test.crossingDrawn) {
             EXPECT_LE(measured.refusedPercent(), test.maxRefusedPercent);
             EXPECT_LE(measured.percentile(0.95), test.maxP95);

@@ -38,6 +38,8 @@ class InkModel {
         const QPointF r = p - crop_.crossing;
         const double along = r.x() * d.x() + r.y() * d.y();
         const double across = -r.x() * d.y() + r.y() * d.x();
+        if (std::abs(across) > line.width / 2 + 5 * spread_)
+            return 0.0;
         double ink = normalCdf((across + line.width / 2) / spread_) -
                      normalCdf((across - line.width / 2) / spread_);
         if (line.halfOnly)
