@@ -416,6 +416,8 @@ std::optional<LineFit> fitLine(const std::vector<Profile>& profiles, const AxisL
     return fit;
 }
 
+// A line worth snapping to: enough profiles over enough of its length, two thirds of those measured
+// on one straight line, and ink well above the noise.
 bool convincing(const LineFit& fit, const Darkness& dark) {
     return fit.used >= MinProfiles && 3 * fit.used >= 2 * fit.offered && fit.span >= MinSpan &&
            fit.misfit <= MaxMisfit && fit.height >= std::max(5.0 * profileNoise(dark), 12.0);
@@ -450,11 +452,10 @@ std::optional<std::array<LineFit, 2>> fitPair(const Darkness& dark, const RoughL
     return fits;
 }
 
-FittedLine fittedLineOf(const AxisLine& line, QPointF offset) {
+QPointF directionOf(const AxisLine& line) {
     const double length = std::hypot(1.0, line.slope);
-    if (line.alongX)
-        return {QPointF(0.0, line.intercept) + offset, QPointF(1.0 / length, line.slope / length)};
-    return {QPointF(line.intercept, 0.0) + offset, QPointF(line.slope / length, 1.0 / length)};
+    return line.alongX ? QPointF(1.0 / length, line.slope / length)
+                       : QPointF(line.slope / length, 1.0 / length);
 }
 
 bool readable(QImage::Format format) {
@@ -521,25 +522,21 @@ std::optional<CrossingSnap> snapToCrossing(const QImage& window, QPointF click, 
             const auto meeting = meetingPoint((*fits)[0].line, (*fits)[1].line);
             if (!meeting || std::hypot(meeting->x() - local.x(), meeting->y() - local.y()) > radius)
                 continue;
+            const QPointF u = directionOf((*fits)[0].line), v = directionOf((*fits)[1].line);
+            if (std::abs(u.x() * v.x() + u.y() * v.y()) >
+                std::cos(qDegreesToRadians(MinCrossingAngle)))
+                continue;
             if (!best || (*fits)[0].used + (*fits)[1].used > (*best)[0].used + (*best)[1].used)
                 best = fits;
         }
     if (!best)
         return std::nullopt;
     const LineFit* fits = best->data();
-    const AxisLine lines[2] = {fits[0].line, fits[1].line};
-    const auto meeting = meetingPoint(lines[0], lines[1]);
-    const FittedLine fitted[2] = {fittedLineOf(lines[0], area.topLeft()),
-                                  fittedLineOf(lines[1], area.topLeft())};
-    const double cosine = std::abs(fitted[0].direction.x() * fitted[1].direction.x() +
-                                   fitted[0].direction.y() * fitted[1].direction.y());
-    if (cosine > std::cos(qDegreesToRadians(MinCrossingAngle)))
-        return std::nullopt;
-
+    const QPointF meeting = *meetingPoint(fits[0].line, fits[1].line) + QPointF(area.topLeft());
     CrossingSnap snap;
-    snap.point = *meeting + QPointF(area.topLeft());
+    snap.point = meeting;
     for (int i = 0; i < 2; ++i) {
-        snap.lines[i] = fitted[i];
+        snap.lines[i] = {meeting, directionOf(fits[i].line)};
         snap.profilesUsed[i] = fits[i].used;
         snap.misfit[i] = fits[i].misfit;
     }

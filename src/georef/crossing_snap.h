@@ -15,7 +15,8 @@ namespace quivel {
 
 struct Picture;
 
-// A straight line through point, running along the unit vector direction.
+// A straight line through point (for a snap's lines, the crossing), along the unit vector
+// direction.
 struct FittedLine {
     QPointF point;
     QPointF direction;

@@ -257,6 +257,18 @@ TEST(SnapToCrossing, ClicksAllAroundTheCrossingAgree) {
         EXPECT_LE(distance(p, found.front()), 0.05);
         EXPECT_LE(distance(p, crop.crossing), 0.15);
     }
+    // The fitted lines run through the point along the printed lines, as the loupe draws them.
+    const auto snap = snapToCrossing(picture, crop.crossing, Radius);
+    ASSERT_TRUE(snap);
+    std::vector<double> angles;
+    for (const FittedLine& line : snap->lines) {
+        EXPECT_EQ(line.point, snap->point);
+        const double degrees = std::atan2(line.direction.y(), line.direction.x()) * 180 / M_PI;
+        angles.push_back(std::fmod(degrees + 360.0, 180.0));
+    }
+    std::sort(angles.begin(), angles.end());
+    EXPECT_NEAR(angles[0], crop.lines[0].angle, 0.5);
+    EXPECT_NEAR(angles[1], crop.lines[1].angle, 0.5);
 }
 
 TEST(SnapInPicture, ReadsNoRowNotYetDecodedAndStopsAtThePicturesEdge) {
