@@ -148,6 +148,10 @@ void limitAvailableMemory(std::optional<qint64> bytes) {
     memoryLimit = bytes.value_or(-1);
 }
 
+QImage regionOf(const Picture& picture, const QRect& rect) {
+    return picture.image.copy(rect & picture.image.rect());
+}
+
 QSize readHeaderSize(const QString& path) {
     const OpenedFile file(path);
     const std::atomic<bool> never{false};

@@ -6,6 +6,7 @@
 #include "picture/reductions.h"
 
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <atomic>
@@ -26,6 +27,10 @@ struct Picture {
 
     QSize size() const { return image.size(); }
 };
+
+// The pixels of rect at full resolution, Format_RGB32, ARGB32_Premultiplied or Grayscale8 as the
+// picture holds them, clipped to the picture.
+QImage regionOf(const Picture& picture, const QRect& rect);
 
 // Size written in the file's header, without decoding a pixel.
 QSize readHeaderSize(const QString& path);
