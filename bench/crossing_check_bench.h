@@ -2,7 +2,7 @@
 // The whole-sheet check of a 16000 x 12000 sheet with about a thousand crossings, on two threads
 // against one, with a stand-in snap of a fixed cost.
 
-#include "navigation_bench.h"
+#include "bench_support.h"
 
 #include <vector>
 

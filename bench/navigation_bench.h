@@ -2,6 +2,8 @@
 // The cost of picking on a large scan as the user meets it: a pointer move with the loupe shown,
 // and a Ctrl+wheel zoom step, each on the large picture against the same on a small one.
 
+#include "bench_support.h"
+
 #include <QString>
 #include <string>
 #include <vector>
@@ -11,11 +13,6 @@ namespace quivel::bench {
 // largePath: the 16000 x 12000 scan; the 1000 x 800 reference is drawn in picturesDir.
 void registerNavigationBenchmarks(const QString& picturesDir, const QString& largePath);
 
-struct RatioRow {
-    std::string measure;
-    std::string benchmark; // the registered benchmark whose time and reference the row shows
-    double target;
-};
 std::vector<RatioRow> navigationRows();
 
 } // namespace quivel::bench

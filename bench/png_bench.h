@@ -2,7 +2,7 @@
 // Opening a large PNG against Qt's reader of the same file, which Quivel used before: how soon
 // its first rows are there, and how long the whole open takes.
 
-#include "navigation_bench.h"
+#include "bench_support.h"
 
 #include <QString>
 #include <vector>

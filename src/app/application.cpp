@@ -18,7 +18,8 @@ static void registerResources() {
 namespace quivel {
 
 Application::Application(QString hive)
-    : registryHive(std::move(hive)), endProgram([] { QCoreApplication::exit(0); }),
+    : capture(vars, [this]() -> CaptureView& { return navy().captureView(); }),
+      registryHive(std::move(hive)), endProgram([] { QCoreApplication::exit(0); }),
       frmSplash([this] { return new quivel::frmSplash(*this); }),
       navy([this] { return new quivel::navy(*this); }),
       frmAbout([this] { return new quivel::frmAbout(*this); }),

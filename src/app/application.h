@@ -1,6 +1,7 @@
 #pragma once
 // One run of Quivel: its shared state and its five windows, each made when first needed.
 
+#include "georef/capture_flow.h"
 #include "georef/variables.h"
 #include "ui/form.h"
 
@@ -31,6 +32,8 @@ class Application {
     bool ending() const { return ending_; }
 
     Variables vars;
+    // The control-point capture, shown in the main window.
+    CaptureFlow capture;
     QString registryHive;
     // A picture named on the command line, opened once the main window shows.
     QString fileToOpen;

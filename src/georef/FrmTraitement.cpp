@@ -1,9 +1,7 @@
 #include "georef/FrmTraitement.h"
 
 #include "app/application.h"
-#include "app/navy.h"
 #include "georef/capture_points.h"
-#include "georef/capture_questions.h"
 #include "georef/number_input.h"
 #include "ui/window_style.h"
 #include "ui_FrmTraitement.h"
@@ -45,17 +43,16 @@ FrmTraitement::~FrmTraitement() = default;
 
 void FrmTraitement::Form_Load() {
     // Made at the click, so the point and the pixel are the ones this dialog is for.
-    const Variables& v = app_.vars;
-    const int point = v.CorrectedPoint >= 0 ? v.CorrectedPoint : v.PointCount;
+    const DialogPoint point = app_.capture.dialogPoint();
     ui_->lblPoint->setText(
-        pointName(point) +
-        QStringLiteral("\nPixel : colonne %1, ligne %2").arg(v.PickX).arg(v.PickY));
-    if (v.CorrectedPoint >= 0) {
+        pointName(point.index) +
+        QStringLiteral("\nPixel : colonne %1, ligne %2").arg(point.pixel.x()).arg(point.pixel.y()));
+    if (point.ground) {
         // The values as stored, in a form the fields read back exactly.
         ui_->Text3->setText(
-            QString::number(v.GroundX.at(point), 'f', QLocale::FloatingPointShortest));
+            QString::number(point.ground->x(), 'f', QLocale::FloatingPointShortest));
         ui_->Text4->setText(
-            QString::number(v.GroundY.at(point), 'f', QLocale::FloatingPointShortest));
+            QString::number(point.ground->y(), 'f', QLocale::FloatingPointShortest));
     }
     ui_->cmdValider->setFocus();
 }
@@ -88,51 +85,13 @@ void FrmTraitement::cmdValider_Click() {
         return;
     }
 
-    Variables& v = app_.vars;
-    const bool correcting = v.CorrectedPoint >= 0;
-    const int i = correcting ? v.CorrectedPoint : v.PointCount;
-    v.PixelX.at(i) = v.PickX;
-    v.PixelY.at(i) = v.PickY;
-    v.GroundX.at(i) = *groundX;
-    v.GroundY.at(i) = *groundY;
-    MsgBox(QStringLiteral("Point %1 mis en mémoire !!!").arg(i + 1), vbInformation);
-    v.CorrectedPoint = -1;
-    if (!correcting)
-        v.PointCount = static_cast<std::int16_t>(i + 1);
-
-    navy& main = app_.navy();
-    CaptureStep next;
-    if (i == 0 && v.PickingActive && settleSystemOfFirstPoint(v))
-        next = {CaptureStep::CorrectPoint, 0};
-    if (!v.PickingActive) {
-        // A point corrected once all three were stored: the checks run again.
-        main.showStoredPoints(3);
-        next = v.WriteWorldFile();
-    } else if (v.PointCount == 1) {
-        main.showStoredPoints(1);
-        main.setWindowTitle(promptTitle(1));
-    } else if (v.PointCount == 2) {
-        main.showStoredPoints(2);
-        main.setWindowTitle(promptTitle(2));
-    } else if (v.PointCount == 3) {
-        v.PointCount = 0;
-        v.PickingActive = VbFalse;
-        // The finished capture's three points stay marked so the user can check them.
-        main.showStoredPoints(3);
-        next = v.WriteWorldFile();
-    }
-    main.setEnabled(true);
+    const CaptureStep next = app_.capture.pointTyped(*groundX, *groundY);
     Unload();
-    main.reviseCapture(next);
+    app_.capture.continueWith(next);
 }
 
-// Closing without "Valider" stores nothing: the capture waits for another click for the same point.
-// Closing a correction keeps the point as it was stored; once the three points are stored, nothing
-// is written.
 void FrmTraitement::Form_Unload(int& /*cancel*/) {
-    app_.vars.CorrectedPoint = -1;
-    app_.navy().forgetClickedPoint();
-    app_.navy().setEnabled(true);
+    app_.capture.pointDialogClosed();
 }
 
 } // namespace quivel

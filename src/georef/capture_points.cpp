@@ -12,6 +12,10 @@ int clampIndex(int index) {
 
 } // namespace
 
+QString pictureTitle(const QString& path) {
+    return MainTitle + QStringLiteral(": ") + path;
+}
+
 QString pointPrompt(int index) {
     static const QStringList prompts = {
         QStringLiteral("Prise du 1er Point en haut à gauche de l'image"),

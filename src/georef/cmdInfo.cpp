@@ -1,7 +1,6 @@
 #include "georef/cmdInfo.h"
 
 #include "app/application.h"
-#include "app/navy.h"
 #include "georef/coordinate_systems.h"
 #include "georef/geotiff.h"
 #include "ui/window_style.h"
@@ -56,25 +55,13 @@ void cmdInfo::cboSysteme_Click() {
 cmdInfo::~cmdInfo() = default;
 
 void cmdInfo::cmdSuivant_Click() {
-    if (app_.vars.ChoosingSystemAgain) {
-        // The points are all stored: the checks run again in the system now chosen.
-        app_.vars.ChoosingSystemAgain = VbFalse;
-        const CaptureStep next = app_.vars.WriteWorldFile();
-        Unload();
-        app_.navy().reviseCapture(next);
-        return;
-    }
-    app_.vars.PointCount = 0;
-    app_.vars.PickingActive = VbTrue;
-    app_.navy().showStoredPoints(0);
-    app_.navy().setEnabled(true);
+    const CaptureStep next = app_.capture.systemChosen();
     Unload();
+    app_.capture.continueWith(next);
 }
 
-// Closed from its title bar while the system is chosen again: nothing is written.
 void cmdInfo::Form_Unload(int& /*cancel*/) {
-    app_.vars.ChoosingSystemAgain = VbFalse;
-    app_.navy().setEnabled(true);
+    app_.capture.instructionsClosed();
 }
 
 } // namespace quivel

@@ -1,4 +1,5 @@
 #include "files/file_write.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -20,18 +21,10 @@ namespace {
 
 constexpr uid_t Nobody = 65534;
 
-QByteArray contentOf(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
+using testing::contentOf;
 
 void putFile(const QString& path, const QByteArray& content, mode_t mode = 0644) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(content), content.size());
-    file.close();
+    testing::putFile(path, content);
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
 }
 

@@ -2,6 +2,7 @@
 #include "georef/cmdInfo.h"
 #include "georef/coordinate_systems.h"
 #include "support/running_app.h"
+#include "support/test_files.h"
 #include "viewer/image_control.h"
 #include "viewer/marker_overlay.h"
 #include "viewer/picture_box.h"
@@ -41,11 +42,7 @@ class Capture : public ::testing::Test {
     // An earlier capture's world file, which a capture that writes nothing leaves as it is.
     static constexpr char OldWorldFile[] = "1.00000000\r\n0.00000000\r\n0.00000000\r\n"
                                            "-1.00000000\r\n100.00000000\r\n200.00000000";
-    void writeOldWorldFile() {
-        QFile old(run.app.vars.WorldFileName);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write(OldWorldFile);
-    }
+    void writeOldWorldFile() { putFile(run.app.vars.WorldFileName, OldWorldFile); }
 
     void start() {
         run.choose("mnuTraitement");

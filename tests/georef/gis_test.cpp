@@ -7,6 +7,7 @@
 #include "georef/coordinate_systems.h"
 #include "support/gdal.h"
 #include "support/running_app.h"
+#include "support/test_files.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -33,17 +34,6 @@
 
 namespace quivel::testing {
 namespace {
-
-QByteArray contentOf(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<absent>");
-}
-
-void putFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(content), content.size());
-}
 
 QMap<QString, QByteArray> snapshot(const QString& folder) {
     QMap<QString, QByteArray> all;

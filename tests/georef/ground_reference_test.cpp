@@ -4,6 +4,7 @@
 #include "georef/coordinate_systems.h"
 #include "georef/ground_reference.h"
 #include "support/running_app.h"
+#include "support/test_files.h"
 #include "viewer/image_control.h"
 #include "viewer/readout.h"
 
@@ -43,12 +44,6 @@ TEST(WorldFileText, SixNumbersOrNothing) {
     EXPECT_EQ((std::array{t.A, t.D, t.B, t.E, t.C, t.F}), (std::array{1., 2., 3., 4., 5., 6.}));
 }
 
-void writeFile(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-}
-
 // GDAL's geotransform of the picture, read from the world file beside it.
 std::array<double, 6> gdalGeoTransform(const QString& picture) {
     QProcess gdal;
@@ -82,7 +77,7 @@ TEST(Readout, GroundCoordinatesAreGdalsForThePixelsCentre) {
         SCOPED_TRACE(c.name);
         RunningApp run;
         const QString picture = run.makePicture("carte.jpg", {600, 400}, "JPEG");
-        writeFile(run.dir.filePath("carte.wld"), c.world);
+        putFile(run.dir.filePath("carte.wld"), c.world);
         const std::array<double, 6> gt = gdalGeoTransform(picture);
         ASSERT_NE(gt[1], 0) << "gdalinfo (Debian gdal-bin) must read the world file";
         run.openPicture(picture);
@@ -114,7 +109,7 @@ TEST(Readout, GroundCoordinatesAreGdalsForThePixelsCentre) {
 TEST(Readout, AMalformedWorldFileGivesNoGroundAndNoMessage) {
     RunningApp run;
     const QString picture = run.makePicture("carte.bmp", {200, 100});
-    writeFile(run.dir.filePath("carte.wld"), "2,5\n0\n0\n-2,5\n600000\n2400000\n");
+    putFile(run.dir.filePath("carte.wld"), "2,5\n0\n0\n-2,5\n600000\n2400000\n");
     run.openPicture(picture);
     run.movePointer({10, 10});
     EXPECT_FALSE(readout(run).state().ground);

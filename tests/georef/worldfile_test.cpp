@@ -3,6 +3,7 @@
 #include "georef/coordinate_systems.h"
 
 #include "support/scripted_ui.h"
+#include "support/test_files.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -50,18 +51,8 @@ Variables completeExample(const QString& worldFile) {
 const QByteArray completeExampleText = "2.50000000\r\n0.00000000\r\n0.00000000\r\n"
                                        "-2.50000000\r\n812.25000000\r\n640.50000000";
 
-QByteArray contentOf(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
-
-void putFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(content), content.size());
-}
+using testing::contentOf;
+using testing::putFile;
 
 class WorldFileTest : public ::testing::Test {
   protected:
