@@ -212,7 +212,9 @@ struct Scan {
     double openTarget; // against djpeg of the same file
 };
 
-// The memory a picture holds once open, in its own pixel model, with its reductions.
+// The memory a picture would hold once open as a raster (RGB32, or a byte a pixel for grey), with
+// its reductions. A colour JPEG is held as its coded planes instead: its peak is held to a share
+// of this.
 double heldMiB(const Scan& scan) {
     const double bytesPerPixel = scan.grey ? 1 : 4;
     double pixels = double(scan.size.width()) * scan.size.height();
@@ -442,9 +444,10 @@ void printTable(const Collector& runs, const std::vector<Scan>& scans) {
         }
         const double held = heldMiB(scan);
         char note[64];
-        std::snprintf(note, sizeof note, "held %.0f MiB", held);
-        printRow("peak memory, " + scan.name + " (ref: held + 64)", double(peakKib) / 1024,
-                 held + 64, "MiB", 1.0, note);
+        std::snprintf(note, sizeof note, "%s %.0f MiB", scan.grey ? "held" : "as RGB32", held);
+        printRow("peak memory, " + scan.name +
+                     (scan.grey ? " (ref: held + 64)" : " (ref: RGB32 + 64)"),
+                 double(peakKib) / 1024, held + 64, "MiB", scan.grey ? 1.0 : 0.45, note);
         if (scan.grey)
             printRow("peak memory, " + scan.name + " (ref: 300 MB)", double(peakKib) / 1024,
                      300e6 / (1 << 20), "MiB", 1.0);
@@ -482,12 +485,14 @@ int main(int argc, char** argv) {
     const QString dir = QStringLiteral(QUIVEL_BENCH_PICTURES);
     const QString large = mapPicture(dir, LargeSize);
     const std::vector<Scan> scans = {
-        {"16000x12000", large, LargeSize, false, 1.05},
+        // Colour JPEGs are decoded to their planes: no upsampling or colour conversion in the
+        // decode.
+        {"16000x12000", large, LargeSize, false, 0.80},
         {"16000x12000, restart markers", reencodedPicture(large, "restart", {}, {"-restart", "1"}),
-         LargeSize, false, 0.65},
+         LargeSize, false, 0.55},
         {"16000x12000 grey", reencodedPicture(large, "grey", {"-grayscale"}, {}), LargeSize, true,
          1.05},
-        {"24000x17000", mapPicture(dir, SheetSize), SheetSize, false, 1.05},
+        {"24000x17000", mapPicture(dir, SheetSize), SheetSize, false, 0.80},
     };
     // Both decoders then read the files from the page cache.
     for (const Scan& scan : scans)
