@@ -18,14 +18,48 @@ qsizetype roundUp(qsizetype value, qsizetype multiple) {
 constexpr int Chunk = 256;
 
 // Chroma columns [first - 1, first + count] of a row, the ones outside the plane repeating its
-// edge sample as the upsampler does: three times the row's sample plus the neighbour row's.
+// edge sample as the upsampler does: the row's samples alone, or, with a neighbour row, three
+// times the row's sample plus the neighbour's.
 void edgeExtended(const uchar* __restrict row, const uchar* __restrict neighbour, int width,
-                  int first, int count, int* __restrict out) {
-    for (int i = 0; i < count; ++i)
-        out[i + 1] = 3 * row[first + i] + neighbour[first + i];
-    out[0] = first > 0 ? 3 * row[first - 1] + neighbour[first - 1] : out[1];
+                  int first, int count, qint16* __restrict out) {
+    if (neighbour)
+        for (int i = 0; i < count; ++i)
+            out[i + 1] = qint16(3 * row[first + i] + neighbour[first + i]);
+    else
+        for (int i = 0; i < count; ++i)
+            out[i + 1] = row[first + i];
+    const auto at = [&](int c) { return qint16(neighbour ? 3 * row[c] + neighbour[c] : row[c]); };
+    out[0] = first > 0 ? at(first - 1) : out[1];
     const int after = first + count;
-    out[count + 1] = after < width ? 3 * row[after] + neighbour[after] : out[count];
+    out[count + 1] = after < width ? at(after) : out[count];
+}
+
+// Two outputs for each of columns samples s[k + 1]: (3 s[k + 1] + s[k] + EvenBias) >> Shift,
+// then the same with s[k + 2] and OddBias.
+template <int Shift, int EvenBias, int OddBias>
+void interleavedPairs(const qint16* __restrict sums, int columns, uchar* __restrict pairs) {
+    int k = 0;
+#ifdef __SSE2__
+    const __m128i evenBias = _mm_set1_epi16(EvenBias);
+    const __m128i oddBias = _mm_set1_epi16(OddBias);
+    for (; k + 8 <= columns; k += 8) {
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + k));
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + k + 1));
+        const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + k + 2));
+        const __m128i three = _mm_add_epi16(here, _mm_add_epi16(here, here));
+        const __m128i even =
+            _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(three, left), evenBias), Shift);
+        const __m128i odd =
+            _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(three, right), oddBias), Shift);
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(pairs + 2 * k),
+            _mm_packus_epi16(_mm_unpacklo_epi16(even, odd), _mm_unpackhi_epi16(even, odd)));
+    }
+#endif
+    for (; k < columns; ++k) {
+        pairs[2 * k] = uchar((3 * sums[k + 1] + sums[k] + EvenBias) >> Shift);
+        pairs[2 * k + 1] = uchar((3 * sums[k + 1] + sums[k + 2] + OddBias) >> Shift);
+    }
 }
 
 // libjpeg-turbo's h2v1 and h2v2 "fancy" upsampling: each output sample is 3/4 of its nearer input
@@ -41,31 +75,23 @@ void upsampleRow(const PlanarYCbCr& planes, const uchar* plane, int y, int x, in
     }
     const int first = x >> 1;
     const int columns = ((x + count - 1) >> 1) - first + 1;
-    uchar pairs[Chunk + 2];
     if (width <= 2) {
         // Too narrow for the triangle filter: libjpeg-turbo repeats each sample.
         for (int i = 0; i < count; ++i)
             out[i] = line[(x + i) >> 1];
         return;
     }
-    int sums[Chunk / 2 + 4];
+    qint16 sums[Chunk / 2 + 4];
+    uchar pairs[Chunk + 2];
     if (planes.chromaShiftY == 0) {
-        // The row stands in for its neighbour too: 3a + a = 4a, the h2v1 weights times 4.
-        edgeExtended(line, line, width, first, columns, sums);
-        for (int k = 0; k < columns; ++k) {
-            const int here = sums[k + 1] >> 2;
-            pairs[2 * k] = uchar((3 * here + (sums[k] >> 2) + 1) >> 2);
-            pairs[2 * k + 1] = uchar((3 * here + (sums[k + 2] >> 2) + 2) >> 2);
-        }
+        edgeExtended(line, nullptr, width, first, columns, sums);
+        interleavedPairs<2, 1, 2>(sums, columns, pairs);
     } else {
         // An even row leans on the row above, an odd one on the row below; the picture's first and
         // last chroma rows stand in for the missing ones.
         const int other = std::clamp(y & 1 ? row + 1 : row - 1, 0, planes.chromaHeight() - 1);
         edgeExtended(line, plane + other * planes.chromaStride, width, first, columns, sums);
-        for (int k = 0; k < columns; ++k) {
-            pairs[2 * k] = uchar((3 * sums[k + 1] + sums[k] + 8) >> 4);
-            pairs[2 * k + 1] = uchar((3 * sums[k + 1] + sums[k + 2] + 7) >> 4);
-        }
+        interleavedPairs<4, 8, 7>(sums, columns, pairs);
     }
     std::copy(pairs + (x & 1), pairs + (x & 1) + count, out);
 }
