@@ -53,12 +53,14 @@ std::vector<Scan> benchScans() {
     const QString dir = picturesDir();
     const QString large = mapPicture(dir, LargeSize);
     const std::vector<Scan> scans = {
-        {"16000x12000", large, LargeSize, false, 1.05},
+        // Colour JPEGs are decoded to their planes: no upsampling or colour conversion in the
+        // decode.
+        {"16000x12000", large, LargeSize, false, 0.80},
         {"16000x12000, restart markers", reencodedPicture(large, "restart", {}, {"-restart", "1"}),
-         LargeSize, false, 0.65},
+         LargeSize, false, 0.55},
         {"16000x12000 grey", reencodedPicture(large, "grey", {"-grayscale"}, {}), LargeSize, true,
          1.05},
-        {"24000x17000", mapPicture(dir, SheetSize), SheetSize, false, 1.05},
+        {"24000x17000", mapPicture(dir, SheetSize), SheetSize, false, 0.80},
     };
     // Both decoders then read the files from the page cache.
     for (const Scan& scan : scans)

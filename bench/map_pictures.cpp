@@ -241,7 +241,8 @@ QString tiffPicture(const QString& source, int stripRows) {
         return path;
     std::cerr << "Writing the test picture as " << path.toStdString() << "...\n";
     const std::atomic<bool> cancel{false};
-    const QImage map = loadPicture(source, cancel)->image;
+    const auto picture = loadPicture(source, cancel);
+    const QImage map = regionOf(*picture, picture->rect());
     const QString partial = path + QStringLiteral(".part");
     TIFF* tiff = TIFFOpen(QFile::encodeName(partial).constData(), "w");
     bool written = tiff != nullptr;

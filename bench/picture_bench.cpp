@@ -32,7 +32,9 @@ std::string loadName(const Scan& scan) {
     return "load/" + scan.name;
 }
 
-// The memory a picture holds once open, in its own pixel model, with its reductions.
+// The memory a picture would hold once open as a raster (RGB32, or a byte a pixel for grey), with
+// its reductions. A colour JPEG is held as its coded planes instead: its peak is held to a share
+// of this.
 double heldMiB(const Scan& scan) {
     const double bytesPerPixel = scan.grey ? 1 : 4;
     double pixels = double(scan.size.width()) * scan.size.height();
@@ -156,9 +158,10 @@ void printTable(const Collector& runs, const std::vector<Scan>& scans) {
         }
         const double held = heldMiB(scan);
         char note[64];
-        std::snprintf(note, sizeof note, "held %.0f MiB", held);
-        printRow("peak memory, " + scan.name + " (ref: held + 64)", double(peakKib) / 1024,
-                 held + 64, "MiB", 1.0, note);
+        std::snprintf(note, sizeof note, "%s %.0f MiB", scan.grey ? "held" : "as RGB32", held);
+        printRow("peak memory, " + scan.name +
+                     (scan.grey ? " (ref: held + 64)" : " (ref: RGB32 + 64)"),
+                 double(peakKib) / 1024, held + 64, "MiB", scan.grey ? 1.0 : 0.45, note);
         if (scan.grey)
             printRow("peak memory, " + scan.name + " (ref: 300 MB)", double(peakKib) / 1024,
                      300e6 / (1 << 20), "MiB", 1.0);

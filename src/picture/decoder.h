@@ -13,6 +13,8 @@
 
 namespace quivel {
 
+struct PlanarYCbCr;
+
 // Larger sides do not fit the 16-bit measures of the view.
 constexpr int MaxPictureSide = 32767;
 
@@ -50,6 +52,9 @@ class LoadError : public RuntimeError {
 using DecodeProgress = std::function<void(int rowsDone)>;
 // The same, with the picture being filled: rows [0, rowsDone) of it are final.
 using RowsDecoded = std::function<void(const QImage& picture, int rowsDone)>;
+// The same for a picture decoded to planes.
+using PlanesDecoded =
+    std::function<void(const std::shared_ptr<const PlanarYCbCr>& planes, int rowsDone)>;
 
 struct PictureHeader {
     QSize size;
@@ -57,6 +62,9 @@ struct PictureHeader {
     // Memory the decoder needs beside the finished picture and its reductions: its own buffers,
     // or a picture in another pixel format that is converted afterwards.
     qint64 workingBytes = 0;
+    // Held as YCbCr planes of this many bytes (decodePlanes), not as a raster (decode): 0 for the
+    // latter.
+    qint64 planeBytes = 0;
 };
 
 class PictureDecoder {
@@ -69,6 +77,12 @@ class PictureDecoder {
     // Throws LoadError::Damaged when the decoder met corrupt or missing data anywhere, and
     // LoadError::Cancelled soon after cancel is set.
     virtual QImage decode(const std::atomic<bool>& cancel, const RowsDecoded& rowsDecoded) = 0;
+    // In place of decode() when the header counts planeBytes: the picture as its coded planes,
+    // with the same errors.
+    virtual std::shared_ptr<const PlanarYCbCr>
+    decodePlanes(const std::atomic<bool>& /*cancel*/, const PlanesDecoded& /*planesDecoded*/) {
+        return nullptr;
+    }
 };
 
 // The file, opened for reading, with what is known about it.

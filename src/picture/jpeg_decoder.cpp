@@ -1,6 +1,7 @@
 #include "picture/jpeg_decoder.h"
 
 #include "picture/page_faulter.h"
+#include "picture/planar.h"
 
 #include <QByteArrayView>
 #include <QtGlobal>
@@ -79,8 +80,11 @@ void stopOnWarning(j_common_ptr cinfo, int level) {
 
 void stopWhenCancelled(j_common_ptr cinfo) {
     Session& session = sessionOf(cinfo);
-    if (session.told && *session.told)
-        (*session.told)(int(reinterpret_cast<j_decompress_ptr>(cinfo)->output_scanline));
+    if (session.told && *session.told) {
+        // Raw data goes a whole row of MCUs at a time, past the picture's last row.
+        const auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+        (*session.told)(int(std::min(decompress->output_scanline, decompress->output_height)));
+    }
     if (session.cancel && session.cancel->load(std::memory_order_relaxed)) {
         session.cancelled = true;
         std::longjmp(session.jump, 1);
@@ -180,6 +184,69 @@ RowsEnd decodeRows(Session& session, uchar* bits, qsizetype bytesPerLine, JSAMPL
                 cmykToRgb32(rows[i],
                             reinterpret_cast<QRgb*>(bits + qsizetype(first + i) * bytesPerLine),
                             cinfo.output_width);
+        stopWhenCancelled(reinterpret_cast<j_common_ptr>(&cinfo));
+    }
+    jpeg_finish_decompress(&cinfo);
+    return RowsEnd::Finished;
+}
+
+// Where jpeg_read_raw_data puts a row of MCUs: the rows of each plane from a picture row on.
+struct PlaneRows {
+    JSAMPROW luma[2 * DCTSIZE];
+    JSAMPROW cb[DCTSIZE];
+    JSAMPROW cr[DCTSIZE];
+    JSAMPARRAY all[3] = {luma, cb, cr};
+
+    PlaneRows(const PlanarYCbCr& planes, int pictureRow) {
+        for (int i = 0; i < (DCTSIZE << planes.chromaShiftY); ++i)
+            luma[i] = planes.luma + (pictureRow + i) * planes.lumaStride;
+        const int chromaRow = pictureRow >> planes.chromaShiftY;
+        for (int i = 0; i < DCTSIZE; ++i) {
+            cb[i] = planes.cb + (chromaRow + i) * planes.chromaStride;
+            cr[i] = planes.cr + (chromaRow + i) * planes.chromaStride;
+        }
+    }
+};
+
+// Colour files whose planes the viewer converts itself: chroma at full or half resolution on
+// each axis, but never halved down and not across (libjpeg-turbo has its own filter for that).
+std::optional<std::array<int, 2>> chromaShifts(const jpeg_decompress_struct& cinfo) {
+    if (cinfo.jpeg_color_space != JCS_YCbCr || cinfo.num_components != 3 ||
+        cinfo.data_precision != 8)
+        return std::nullopt;
+    const jpeg_component_info* components = cinfo.comp_info;
+    for (int c = 1; c < 3; ++c)
+        if (components[c].h_samp_factor != 1 || components[c].v_samp_factor != 1)
+            return std::nullopt;
+    const int h = components[0].h_samp_factor;
+    const int v = components[0].v_samp_factor;
+    if (h < 1 || h > 2 || v < 1 || v > h)
+        return std::nullopt;
+    return std::array<int, 2>{h - 1, v - 1};
+}
+
+// The file's rows from the top into its planes, as decodeRows does into a raster.
+RowsEnd decodePlaneRows(Session& session, const PlanarYCbCr& planes, int until = INT_MAX,
+                        const std::function<bool()>& goOn = {}) {
+    if (setjmp(session.jump))
+        return RowsEnd::Failed;
+    jpeg_decompress_struct& cinfo = session.cinfo;
+    cinfo.raw_data_out = TRUE;
+    jpeg_start_decompress(&cinfo);
+    const JDIMENSION rowsPerCall = JDIMENSION(cinfo.max_v_samp_factor) * DCTSIZE;
+    bool asked = false;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const JDIMENSION first = cinfo.output_scanline;
+        if (!asked && first >= JDIMENSION(until)) {
+            asked = true;
+            if (!goOn()) {
+                jpeg_abort_decompress(&cinfo);
+                return RowsEnd::Stopped;
+            }
+        }
+        PlaneRows rows(planes, int(first));
+        if (jpeg_read_raw_data(&cinfo, rows.all, rowsPerCall) == 0)
+            ERREXIT(&cinfo, JWRN_JPEG_EOF);
         stopWhenCancelled(reinterpret_cast<j_common_ptr>(&cinfo));
     }
     jpeg_finish_decompress(&cinfo);
@@ -386,6 +453,34 @@ bool decodeBand(Session& session, const Band& band, J_COLOR_SPACE space, uchar* 
     return true;
 }
 
+// A band's rows into the planes: each band decodes only its own rows, since no upsampling reaches
+// across its edges.
+bool decodePlaneBand(Session& session, const Band& band, const PlanarYCbCr& planes) {
+    if (setjmp(session.jump))
+        return false;
+    jpeg_decompress_struct& cinfo = session.cinfo;
+    jpeg_create_decompress(&cinfo);
+    readPieces(session, band.pieces);
+    jpeg_read_header(&cinfo, TRUE);
+    if (Frame(cinfo) != *band.frame) {
+        session.changed = true;
+        return false;
+    }
+    cinfo.raw_data_out = TRUE;
+    cinfo.mem->max_memory_to_use = band.memoryLimit;
+    cinfo.progress = &session.progress;
+    jpeg_start_decompress(&cinfo);
+    const JDIMENSION rowsPerCall = JDIMENSION(cinfo.max_v_samp_factor) * DCTSIZE;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        PlaneRows rows(planes, band.firstRow + int(cinfo.output_scanline));
+        if (jpeg_read_raw_data(&cinfo, rows.all, rowsPerCall) == 0)
+            ERREXIT(&cinfo, JWRN_JPEG_EOF);
+        stopWhenCancelled(reinterpret_cast<j_common_ptr>(&cinfo));
+    }
+    jpeg_finish_decompress(&cinfo);
+    return true;
+}
+
 class JpegDecoder final : public PictureDecoder {
   public:
     explicit JpegDecoder(const PictureFile& file) {
@@ -431,7 +526,8 @@ class JpegDecoder final : public PictureDecoder {
         session_.told = &told;
         if (!cmyk)
             if (const std::optional<Geometry> geometry = splittable()) {
-                decodeSplit(*geometry, cinfo.out_color_space, image, cancel, told);
+                decodeSplit(*geometry, cinfo.out_color_space, image.bits(), image.bytesPerLine(),
+                            nullptr, cancel, told);
                 return image;
             }
         std::vector<JSAMPLE> cmykRows(cmyk ? std::size_t(BatchRows) * cinfo.image_width * 4 : 0);
@@ -444,6 +540,32 @@ class JpegDecoder final : public PictureDecoder {
         if (!decoded)
             failFrom(session_);
         return image;
+    }
+
+    std::shared_ptr<const PlanarYCbCr> decodePlanes(const std::atomic<bool>& cancel,
+                                                    const PlanesDecoded& planesDecoded) override {
+        jpeg_decompress_struct& cinfo = session_.cinfo;
+        cinfo.mem->max_memory_to_use = long(header_.workingBytes);
+        cinfo.progress = &session_.progress;
+        session_.cancel = &cancel;
+        const std::shared_ptr<const PlanarYCbCr> planes =
+            allocatePlanes(header_.size, (*shifts_)[0], (*shifts_)[1]);
+        // The last row of a vertically subsampled part takes its colours from the chroma row
+        // below it too, which comes with the next row of MCUs.
+        const int height = header_.size.height();
+        const DecodeProgress told = [&](int rows) {
+            if (planesDecoded)
+                planesDecoded(planes,
+                              rows < height ? std::max(rows - planes->chromaShiftY, 0) : rows);
+        };
+        session_.told = &told;
+        if (const std::optional<Geometry> geometry = splittable()) {
+            decodeSplit(*geometry, JCS_UNKNOWN, nullptr, 0, planes.get(), cancel, told);
+            return planes;
+        }
+        if (decodePlaneRows(session_, *planes) == RowsEnd::Failed)
+            failFrom(session_);
+        return planes;
     }
 
   private:
@@ -475,7 +597,10 @@ class JpegDecoder final : public PictureDecoder {
                         (mcuRows + rowsPerInterval - 1) / rowsPerInterval};
     }
 
-    std::optional<std::vector<Band>> planBands(const Geometry& geometry) const {
+    // withContext: each band also decodes an interval beyond each of its edges, for the
+    // upsampling of its edge rows.
+    std::optional<std::vector<Band>> planBands(const Geometry& geometry,
+                                               bool withContext = true) const {
         // Read, not mapped: a file cut short by another program while it is mapped would kill
         // this one.
         auto file = std::make_shared<QByteArray>(fileSize_, Qt::Uninitialized);
@@ -494,8 +619,8 @@ class JpegDecoder final : public PictureDecoder {
             const int end = geometry.intervals * (k + 1) / count;
             // One interval more on each side: the rows at a band's edge take their colours
             // from the rows beyond it, as in a whole decode.
-            const int decodeFirst = std::max(first - 1, 0);
-            const int decodeEnd = std::min(end + 1, geometry.intervals);
+            const int decodeFirst = withContext ? std::max(first - 1, 0) : first;
+            const int decodeEnd = withContext ? std::min(end + 1, geometry.intervals) : end;
             Band band;
             band.firstRow = decodeFirst * intervalRows;
             band.ownFirst = first * intervalRows;
@@ -522,13 +647,13 @@ class JpegDecoder final : public PictureDecoder {
     // another reads the file and cuts the other bands out of it, so the first rows come as soon
     // as in a serial decode. Should the file not cut as its markers promise, the top band goes
     // on to the end alone.
-    void decodeSplit(const Geometry& geometry, J_COLOR_SPACE space, QImage& image,
+    // Into the planes when there are, else into the raster at bits.
+    void decodeSplit(const Geometry& geometry, J_COLOR_SPACE space, uchar* const bits,
+                     const qsizetype bytesPerLine, const PlanarYCbCr* planes,
                      const std::atomic<bool>& cancel, const DecodeProgress& told) {
         const int intervalRows = geometry.rowsPerInterval * geometry.mcuHeight;
         const int topEnd = std::min(geometry.intervals / bandCount(geometry) * intervalRows,
                                     header_.size.height());
-        uchar* const bits = image.bits();
-        const qsizetype bytesPerLine = image.bytesPerLine();
         enum class Plan { Unknown, Bands, Serial };
         Plan plan = Plan::Unknown;
         std::mutex mutex;
@@ -539,7 +664,7 @@ class JpegDecoder final : public PictureDecoder {
         std::thread planner([&] {
             std::optional<std::vector<Band>> planned;
             try {
-                planned = planBands(geometry);
+                planned = planBands(geometry, planes == nullptr);
             } catch (const std::bad_alloc&) {
                 // Without room for the file's bytes the top band decodes it all.
             }
@@ -554,14 +679,16 @@ class JpegDecoder final : public PictureDecoder {
             bands = std::move(*planned);
             sessions = std::vector<Session>(bands.size());
             decoded.assign(bands.size(), 0);
-            decodeOtherBands(bands, space, bits, bytesPerLine, cancel, sessions, decoded);
+            decodeOtherBands(bands, space, bits, bytesPerLine, planes, cancel, sessions, decoded);
         });
         const std::function<bool()> goOn = [&] {
             std::unique_lock lock(mutex);
             settled.wait(lock, [&] { return plan != Plan::Unknown; });
             return plan == Plan::Serial;
         };
-        const RowsEnd top = decodeRows(session_, bits, bytesPerLine, nullptr, topEnd, goOn);
+        const RowsEnd top = planes
+                                ? decodePlaneRows(session_, *planes, topEnd, goOn)
+                                : decodeRows(session_, bits, bytesPerLine, nullptr, topEnd, goOn);
         planner.join();
         for (std::size_t k = 1; k < sessions.size(); ++k)
             jpeg_destroy_decompress(&sessions[k].cinfo);
@@ -586,13 +713,18 @@ class JpegDecoder final : public PictureDecoder {
 
     // Every band but the top one side by side, the first of them on this thread.
     static void decodeOtherBands(const std::vector<Band>& bands, J_COLOR_SPACE space, uchar* bits,
-                                 qsizetype bytesPerLine, const std::atomic<bool>& cancel,
-                                 std::vector<Session>& sessions, std::vector<char>& decoded) {
+                                 qsizetype bytesPerLine, const PlanarYCbCr* planes,
+                                 const std::atomic<bool>& cancel, std::vector<Session>& sessions,
+                                 std::vector<char>& decoded) {
         std::vector<std::vector<uchar>> scratch(bands.size());
         const auto run = [&](std::size_t k) {
             Session& session = sessions[k];
             connect(session);
             session.cancel = &cancel;
+            if (planes) {
+                decoded[k] = decodePlaneBand(session, bands[k], *planes);
+                return;
+            }
             scratch[k].resize(std::size_t(BatchRows) * std::size_t(bytesPerLine));
             decoded[k] =
                 decodeBand(session, bands[k], space, bits, bytesPerLine, scratch[k].data());
@@ -641,6 +773,9 @@ class JpegDecoder final : public PictureDecoder {
         constexpr qint64 OwnBuffers = qint64(8) << 20;
         header_.workingBytes =
             OwnBuffers + qint64(cinfo.image_width) * 4 * 64 + (buffered ? coefficientBytes : 0);
+        shifts_ = chromaShifts(cinfo);
+        if (shifts_)
+            header_.planeBytes = planarBytes(header_.size, (*shifts_)[0], (*shifts_)[1]);
     }
 
     void open(const PictureFile& file) {
@@ -670,6 +805,7 @@ class JpegDecoder final : public PictureDecoder {
     FILE* stream_ = nullptr;
     qint64 fileSize_ = 0;
     std::optional<Frame> frame_;
+    std::optional<std::array<int, 2>> shifts_; // the chroma's, when decoded to planes
     PictureHeader header_;
 };
 

@@ -24,10 +24,11 @@ namespace {
 
 std::atomic<qint64> memoryLimit{-1};
 
-// The picture and its reductions in the picture's own pixel model.
-qint64 pictureBytes(QSize size, bool grey) {
+// The picture and its reductions in the picture's own pixel model: planes when it is held so.
+qint64 pictureBytes(QSize size, bool grey, qint64 planeBytes) {
     const int bytesPerPixel = grey ? 1 : 4;
-    qint64 bytes = qint64(size.width()) * size.height() * bytesPerPixel;
+    qint64 bytes =
+        planeBytes > 0 ? planeBytes : qint64(size.width()) * size.height() * bytesPerPixel;
     for (QSize level : reductionSizes(size))
         bytes += qint64(level.width()) * level.height() * bytesPerPixel;
     return bytes;
@@ -107,10 +108,23 @@ class OpenedFile {
 };
 
 qint64 loadBytes(const PictureHeader& header) {
-    return pictureBytes(header.size, header.grey) + header.workingBytes;
+    return pictureBytes(header.size, header.grey, header.planeBytes) + header.workingBytes;
 }
 
 } // namespace
+
+QImage regionOf(const Picture& picture, const QRect& rect) {
+    const QRect inside = rect & picture.rect();
+    if (inside.isEmpty())
+        return QImage();
+    if (!picture.planes)
+        return picture.image.copy(inside);
+    QImage region = allocatePixels(inside.size(), QImage::Format_RGB32);
+    for (int y = 0; y < inside.height(); ++y)
+        planarRowToRgb32(*picture.planes, inside.y() + y, inside.x(), inside.width(),
+                         reinterpret_cast<QRgb*>(region.scanLine(y)));
+    return region;
+}
 
 std::optional<qint64> availableMemoryIn(const QByteArray& meminfo) {
     for (const QByteArray& line : meminfo.split('\n')) {
@@ -148,10 +162,6 @@ void limitAvailableMemory(std::optional<qint64> bytes) {
     memoryLimit = bytes.value_or(-1);
 }
 
-QImage regionOf(const Picture& picture, const QRect& rect) {
-    return picture.image.copy(rect & picture.image.rect());
-}
-
 QSize readHeaderSize(const QString& path) {
     const OpenedFile file(path);
     const std::atomic<bool> never{false};
@@ -174,7 +184,7 @@ qint64 estimatedLoadBytes(const QString& path) {
 }
 
 std::shared_ptr<const Picture> loadPicture(const QString& path, const std::atomic<bool>& cancel,
-                                           const RowsDecoded& told) {
+                                           const PictureRowsDecoded& told) {
     std::optional<OpenedFile> file;
     try {
         file.emplace(path);
@@ -184,21 +194,40 @@ std::shared_ptr<const Picture> loadPicture(const QString& path, const std::atomi
         reserveMemory(loadBytes(header));
         // The reductions grow on another core while the decoder gives its rows from the top.
         std::optional<ReductionBuilder> reductions;
-        const RowsDecoded rowsDecoded = [&](const QImage& image, int rows) {
+        const auto reduce = [&reductions](const Picture& from) {
+            if (from.planes)
+                reductions.emplace(from.planes);
+            else
+                reductions.emplace(from.image);
+        };
+        Picture filling;
+        const auto rowsDecoded = [&](int rows) {
             if (told)
-                told(image, rows);
+                told(filling, rows);
             if (rows <= 0)
                 return;
             if (!reductions)
-                reductions.emplace(image);
+                reduce(filling);
             reductions->rowsDecoded(rows);
         };
         auto picture = std::make_shared<Picture>();
-        picture->image = decoder->decode(cancel, rowsDecoded);
+        if (header.planeBytes > 0) {
+            picture->planes = decoder->decodePlanes(
+                cancel, [&](const std::shared_ptr<const PlanarYCbCr>& planes, int rows) {
+                    filling.planes = planes;
+                    rowsDecoded(rows);
+                });
+        } else {
+            picture->image = decoder->decode(cancel, [&](const QImage& image, int rows) {
+                if (filling.image.isNull())
+                    filling.image = image;
+                rowsDecoded(rows);
+            });
+        }
         if (cancel.load())
             failCancelled();
         if (!reductions)
-            reductions.emplace(picture->image);
+            reduce(*picture);
         picture->reductions = reductions->finish(cancel);
         file->checkUnchanged();
         return picture;

@@ -3,6 +3,7 @@
 // memory), then the decoding itself, meant for a thread other than the user interface's.
 
 #include "picture/decoder.h"
+#include "picture/planar.h"
 #include "picture/reductions.h"
 
 #include <QImage>
@@ -19,18 +20,28 @@ namespace quivel {
 struct Picture {
     // The file's own pixel grid (no EXIF rotation), in the file's own pixel model:
     // Format_Grayscale8 for a grey picture, else Format_RGB32 or Format_ARGB32_Premultiplied.
+    // Null for a colour JPEG, which keeps its coded planes instead: read its pixels through
+    // regionOf.
     QImage image;
-    // reductions[i] is image shrunk by 2^(reductionShift + i) on both axes, in image's format
-    // (see reductions.h).
+    std::shared_ptr<const PlanarYCbCr> planes;
+    // reductions[i] is the picture shrunk by 2^(reductionShift + i) on both axes, in image's
+    // format (Format_RGB32 for planes; see reductions.h).
     std::vector<QImage> reductions;
     int reductionShift = FirstReductionShift;
 
-    QSize size() const { return image.size(); }
+    QSize size() const { return planes ? planes->size : image.size(); }
+    QRect rect() const { return QRect(QPoint(0, 0), size()); }
+    bool isNull() const { return !planes && image.isNull(); }
+    // The memory its pixels take, reductions apart.
+    qint64 sizeInBytes() const { return planes ? planes->sizeInBytes() : image.sizeInBytes(); }
 };
 
-// The pixels of rect at full resolution, Format_RGB32, ARGB32_Premultiplied or Grayscale8 as the
-// picture holds them, clipped to the picture.
+// The pixels of rect at full resolution, clipped to the picture: Format_RGB32 or
+// Format_Grayscale8 (or the picture's ARGB format), whatever the picture holds them in.
 QImage regionOf(const Picture& picture, const QRect& rect);
+
+// Told, on the decoding thread, the picture being filled, of which rows [0, rowsDone) are final.
+using PictureRowsDecoded = std::function<void(const Picture& filling, int rowsDone)>;
 
 // Size written in the file's header, without decoding a pixel.
 QSize readHeaderSize(const QString& path);
@@ -64,6 +75,6 @@ int decodingBands(const QString& path);
 // decoding thread, each time the decoder looks whether to stop, the picture being filled and how
 // many of its rows are final. Throws LoadError.
 std::shared_ptr<const Picture> loadPicture(const QString& path, const std::atomic<bool>& cancel,
-                                           const RowsDecoded& rowsDecoded = {});
+                                           const PictureRowsDecoded& rowsDecoded = {});
 
 } // namespace quivel

@@ -13,7 +13,7 @@ struct PictureLoad::Shared {
     std::mutex mutex;
     PictureLoad* listener = nullptr; // cleared, under the mutex, when the window's side goes
     bool newsPosted = false;
-    QImage image; // shares the decoder's pixels
+    std::shared_ptr<const Picture> filling; // shares the decoder's pixels
     int rows = 0;
     bool done = false;
     std::shared_ptr<const Picture> picture;
@@ -38,10 +38,10 @@ PictureLoad::PictureLoad(const QString& path, const PictureLoader& loader, QObje
         std::shared_ptr<const Picture> picture;
         std::exception_ptr failure;
         try {
-            picture = loader(path, shared->cancel, [&shared](const QImage& image, int rows) {
+            picture = loader(path, shared->cancel, [&shared](const Picture& filling, int rows) {
                 const std::lock_guard lock(shared->mutex);
-                if (shared->image.isNull())
-                    shared->image = image;
+                if (!shared->filling)
+                    shared->filling = std::make_shared<Picture>(filling);
                 shared->rows = rows;
                 shared->tell();
             });
@@ -49,7 +49,7 @@ PictureLoad::PictureLoad(const QString& path, const PictureLoader& loader, QObje
             failure = std::current_exception();
         }
         const std::lock_guard lock(shared->mutex);
-        shared->image = QImage();
+        shared->filling.reset();
         shared->picture = std::move(picture);
         shared->failure = failure;
         shared->done = true;
@@ -95,10 +95,8 @@ void PictureLoad::takeNews() {
     {
         const std::lock_guard lock(shared_->mutex);
         shared_->newsPosted = false;
-        if (!partial_ && !shared_->image.isNull()) {
-            auto partial = std::make_shared<Picture>();
-            partial->image = shared_->image;
-            partial_ = std::move(partial);
+        if (!partial_ && shared_->filling) {
+            partial_ = shared_->filling;
             grew = true;
         }
         if (shared_->rows > rowsDone_) {

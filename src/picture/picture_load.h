@@ -14,7 +14,7 @@
 namespace quivel {
 
 using PictureLoader = std::function<std::shared_ptr<const Picture>(
-    const QString& path, const std::atomic<bool>& cancel, const RowsDecoded& rowsDecoded)>;
+    const QString& path, const std::atomic<bool>& cancel, const PictureRowsDecoded& rowsDecoded)>;
 
 class PictureLoad : public QObject {
     Q_OBJECT

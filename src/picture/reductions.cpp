@@ -1,6 +1,7 @@
 #include "picture/reductions.h"
 
 #include "picture/decoder.h"
+#include "picture/planar.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
@@ -133,6 +134,41 @@ template <int Factor> void shrinkRange(const QImage& source, QImage& level, int 
     });
 }
 
+// The first level's rows [first, end) from planes: their picture rows converted a few at a time,
+// then shrunk as a raster's would be.
+void shrinkPlanarBand(const PlanarYCbCr& planes, TargetRows target, int first, int end) {
+    constexpr int StripRows = 4; // level rows a strip
+    const int width = planes.size.width();
+    thread_local std::vector<QRgb> strip;
+    strip.resize(std::size_t(width) * StripRows * 4);
+    for (int row = first; row < end; row += StripRows) {
+        const int top = row * 4;
+        const int rows = std::min(StripRows * 4, planes.size.height() - top);
+        for (int r = 0; r < rows; ++r)
+            planarRowToRgb32(planes, top + r, 0, width, strip.data() + std::size_t(r) * width);
+        const QImage source(reinterpret_cast<const uchar*>(strip.data()), width, rows, width * 4,
+                            QImage::Format_RGB32);
+        const TargetRows shifted{target.bits + row * target.bytesPerLine, target.bytesPerLine,
+                                 target.width};
+        shrinkRows<4, QRgb>(source, shifted, 0, std::min(StripRows, end - row));
+    }
+}
+
+void shrinkPlanarRange(const PlanarYCbCr& planes, QImage& level, int first, int end) {
+    const TargetRows target{level.bits(), level.bytesPerLine(), level.width()};
+    constexpr int BandRows = 32;
+    if (end - first <= 2 * BandRows) {
+        shrinkPlanarBand(planes, target, first, end);
+        return;
+    }
+    std::vector<int> bands;
+    for (int row = first; row < end; row += BandRows)
+        bands.push_back(row);
+    QtConcurrent::blockingMap(bands, [&](int band) {
+        shrinkPlanarBand(planes, target, band, std::min(band + BandRows, end));
+    });
+}
+
 } // namespace
 
 std::vector<QSize> reductionSizes(QSize size) {
@@ -146,10 +182,18 @@ std::vector<QSize> reductionSizes(QSize size) {
     return sizes;
 }
 
-ReductionBuilder::ReductionBuilder(const QImage& picture) : picture_(picture) {
+ReductionBuilder::ReductionBuilder(const QImage& picture)
+    : ReductionBuilder(picture, nullptr, picture.size(), picture.format()) {}
+
+ReductionBuilder::ReductionBuilder(std::shared_ptr<const PlanarYCbCr> planes)
+    : ReductionBuilder(QImage(), planes, planes->size, QImage::Format_RGB32) {}
+
+ReductionBuilder::ReductionBuilder(const QImage& picture, std::shared_ptr<const PlanarYCbCr> planes,
+                                   QSize size, QImage::Format format)
+    : picture_(picture), planes_(std::move(planes)), size_(size) {
     static_assert(FirstReductionShift == 2, "the first level shrinks by 4");
-    for (QSize size : reductionSizes(picture.size())) {
-        levels_.push_back(allocatePixels(size, picture.format()));
+    for (QSize levelSize : reductionSizes(size)) {
+        levels_.push_back(allocatePixels(levelSize, format));
     }
     levelRowsDone_.assign(levels_.size(), 0);
     if (levels_.empty())
@@ -183,10 +227,13 @@ bool ReductionBuilder::advance() {
     for (std::size_t i = 0; i < levels_.size(); ++i) {
         const int factor = i == 0 ? 4 : 2;
         const int height = levels_[i].height();
+        const int sourceHeight = i == 0 ? size_.height() : source->height();
         // A level row needs every source row of its block.
-        const int ready = sourceRows >= source->height() ? height : sourceRows / factor;
+        const int ready = sourceRows >= sourceHeight ? height : sourceRows / factor;
         if (ready > levelRowsDone_[i]) {
-            if (factor == 4)
+            if (i == 0 && planes_)
+                shrinkPlanarRange(*planes_, levels_[i], levelRowsDone_[i], ready);
+            else if (factor == 4)
                 shrinkRange<4>(*source, levels_[i], levelRowsDone_[i], ready);
             else
                 shrinkRange<2>(*source, levels_[i], levelRowsDone_[i], ready);
@@ -219,7 +266,7 @@ void ReductionBuilder::work() {
 }
 
 std::vector<QImage> ReductionBuilder::finish(const std::atomic<bool>& cancel) {
-    rowsDecoded(picture_.height());
+    rowsDecoded(size_.height());
     std::unique_lock<std::mutex> lock(mutex_);
     while (!finished_) {
         if (cancel.load())

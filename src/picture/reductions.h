@@ -7,11 +7,14 @@
 #include <QSize>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace quivel {
+
+struct PlanarYCbCr;
 
 // The first reduction is a quarter of the picture: a half-size level would cost a quarter of the
 // picture's memory again, for views the full picture serves as well.
@@ -26,6 +29,8 @@ class ReductionBuilder {
     // format. Its rows are read as rowsDecoded() says they are final; the builder keeps a shallow
     // copy, so the decoder must write through a pointer it took before.
     explicit ReductionBuilder(const QImage& picture);
+    // The same from a picture's planes, the levels in Format_RGB32: those its RGB would give.
+    explicit ReductionBuilder(std::shared_ptr<const PlanarYCbCr> planes);
     ~ReductionBuilder();
     ReductionBuilder(const ReductionBuilder&) = delete;
     ReductionBuilder& operator=(const ReductionBuilder&) = delete;
@@ -38,10 +43,14 @@ class ReductionBuilder {
     std::vector<QImage> finish(const std::atomic<bool>& cancel);
 
   private:
+    ReductionBuilder(const QImage& picture, std::shared_ptr<const PlanarYCbCr> planes, QSize size,
+                     QImage::Format format);
     void work();
     bool advance(); // one round over the levels; false once nothing is left to do
 
     QImage picture_;
+    std::shared_ptr<const PlanarYCbCr> planes_;
+    QSize size_;
     std::vector<QImage> levels_;
     std::vector<int> levelRowsDone_;
     std::atomic<int> pictureRows_{0};

@@ -4,6 +4,7 @@
 #include "viewer/navigation_rules.h"
 
 #include <QPainter>
+#include <cstring>
 
 namespace quivel {
 
@@ -15,10 +16,18 @@ Loupe::Loupe(QWidget* parent) : QWidget(parent) {
 
 void Loupe::showAt(const Picture& picture, QPoint pixel, QPoint pointer, QRect area) {
     pixel_ = pixel;
-    // A copy of a few hundred pixels whatever the picture's size; outside it copy() gives zeros.
+    // A copy of a few hundred pixels whatever the picture's size; zeros outside it.
     const int cells = 2 * Radius + 1;
-    patch_ = picture.image.copy(pixel.x() - Radius, pixel.y() - Radius, cells, cells)
-                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRect around(pixel.x() - Radius, pixel.y() - Radius, cells, cells);
+    const QImage inside = regionOf(picture, around);
+    QImage patch(cells, cells, inside.isNull() ? QImage::Format_RGB32 : inside.format());
+    patch.fill(0);
+    const QPoint at = (around & picture.rect()).topLeft() - around.topLeft();
+    const qsizetype rowBytes = qsizetype(inside.width()) * inside.depth() / 8;
+    for (int y = 0; y < inside.height(); ++y)
+        std::memcpy(patch.scanLine(at.y() + y) + at.x() * inside.depth() / 8,
+                    inside.constScanLine(y), std::size_t(rowBytes));
+    patch_ = patch.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     move(loupePosition(pointer, size(), area, Gap));
     raise();
     show();

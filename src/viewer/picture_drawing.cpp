@@ -9,14 +9,14 @@ namespace quivel {
 namespace {
 
 struct Level {
-    const QImage* image;
+    const QImage* image; // null for the picture's own planes
     int shift;
 };
 
 // The smallest reduction whose scale 2^-shift is still at least displayed / natural on both axes.
 Level levelFor(const Picture& picture, QSize displayed) {
     const QSize natural = picture.size();
-    Level level{&picture.image, 0};
+    Level level{picture.planes ? nullptr : &picture.image, 0};
     for (std::size_t i = 0; i < picture.reductions.size(); ++i) {
         const int shift = picture.reductionShift + int(i);
         if ((qint64(displayed.width()) << shift) > natural.width() ||
@@ -38,28 +38,61 @@ std::vector<int> sampledIndexes(int first, int count, int natural, int displayed
 // Which pixel of which level each pixel of a region shows.
 struct Sampling {
     const QImage* source;
+    const PlanarYCbCr* planes; // the source when it is the picture's own planes
     std::vector<int> columns;
     std::vector<int> rows;
 
     Sampling(const Picture& picture, QSize displayed, const QRect& region) {
         const Level level = levelFor(picture, displayed);
         source = level.image;
+        planes = source ? nullptr : picture.planes.get();
         const QSize natural = picture.size();
+        const QSize sourceSize = source ? source->size() : natural;
         columns = sampledIndexes(region.x(), region.width(), natural.width(), displayed.width(),
-                                 level.shift, source->width());
+                                 level.shift, sourceSize.width());
         rows = sampledIndexes(region.y(), region.height(), natural.height(), displayed.height(),
-                              level.shift, source->height());
+                              level.shift, sourceSize.height());
     }
 
     // The format of what fill() writes: grey is widened to 32-bit RGB, so that drawing it costs
     // what drawing colour does.
     QImage::Format outputFormat() const {
-        return source->format() == QImage::Format_Grayscale8 ? QImage::Format_RGB32
-                                                             : source->format();
+        return !source || source->format() == QImage::Format_Grayscale8 ? QImage::Format_RGB32
+                                                                        : source->format();
+    }
+
+    // Planes are converted only over the columns the region samples, row by row.
+    void fillFromPlanes(int first, int end, uchar* out, qsizetype bytesPerLine) const {
+        const int width = int(columns.size());
+        const std::size_t rowBytes = std::size_t(width) * 4;
+        const int span = columns.back() - columns.front() + 1;
+        const bool contiguous = span == width;
+        thread_local std::vector<QRgb> converted;
+        if (!contiguous)
+            converted.resize(std::size_t(span));
+        for (int y = first; y < end; ++y, out += bytesPerLine) {
+            if (y > first && rows[y] == rows[y - 1]) {
+                std::memcpy(out, out - bytesPerLine, rowBytes);
+                continue;
+            }
+            QRgb* line = reinterpret_cast<QRgb*>(out);
+            if (contiguous) {
+                planarRowToRgb32(*planes, rows[y], columns.front(), width, line);
+                continue;
+            }
+            planarRowToRgb32(*planes, rows[y], columns.front(), span, converted.data());
+            const QRgb* from = converted.data() - columns.front();
+            for (int x = 0; x < width; ++x)
+                line[x] = from[columns[x]];
+        }
     }
 
     // Region rows [first, end) into out, one line per row.
     void fill(int first, int end, uchar* out, qsizetype bytesPerLine) const {
+        if (planes) {
+            fillFromPlanes(first, end, out, bytesPerLine);
+            return;
+        }
         const int width = int(columns.size());
         const std::size_t rowBytes = std::size_t(width) * 4;
         const bool grey = source->format() == QImage::Format_Grayscale8;
@@ -88,6 +121,12 @@ struct Sampling {
     }
 };
 
+// Which pixels the picture holds: another key, other pixels.
+qint64 pixelsKey(const Picture& picture) {
+    return picture.planes ? qint64(reinterpret_cast<quintptr>(picture.planes.get()))
+                          : picture.image.cacheKey();
+}
+
 } // namespace
 
 int sourceIndex(int x, int natural, int displayed) {
@@ -96,7 +135,7 @@ int sourceIndex(int x, int natural, int displayed) {
 
 QImage renderRegion(const Picture& picture, QSize displayed, const QRect& region) {
     const QRect visible = region & QRect(QPoint(0, 0), displayed);
-    if (visible.isEmpty() || picture.image.isNull())
+    if (visible.isEmpty() || picture.isNull())
         return QImage();
     const Sampling sampling(picture, displayed, visible);
     QImage out = allocatePixels(visible.size(), sampling.outputFormat());
@@ -107,16 +146,16 @@ QImage renderRegion(const Picture& picture, QSize displayed, const QRect& region
 void drawPictureRegion(QPainter& painter, const Picture& picture, QSize displayed,
                        const QRect& region, DrawnView* drawn) {
     const QRect visible = region & QRect(QPoint(0, 0), displayed);
-    if (visible.isEmpty() || picture.image.isNull())
+    if (visible.isEmpty() || picture.isNull())
         return;
-    // At natural size a colour picture is itself the region image: draw straight from it.
-    if (displayed == picture.size() && picture.image.format() != QImage::Format_Grayscale8) {
+    // At natural size a colour raster is itself the region image: draw straight from it.
+    if (displayed == picture.size() && !picture.planes &&
+        picture.image.format() != QImage::Format_Grayscale8) {
         painter.drawImage(visible.topLeft(), picture.image, visible);
         return;
     }
     if (drawn) {
-        const bool same = drawn->picture_ == &picture &&
-                          drawn->imageKey_ == picture.image.cacheKey() &&
+        const bool same = drawn->picture_ == &picture && drawn->imageKey_ == pixelsKey(picture) &&
                           drawn->displayed_ == displayed;
         if (!same || !drawn->rect_.contains(visible)) {
             // Into the same pixels as last time when the view kept its size: no fresh memory
@@ -127,7 +166,7 @@ void drawPictureRegion(QPainter& painter, const Picture& picture, QSize displaye
                 drawn->image_ = allocatePixels(visible.size(), sampling.outputFormat());
             sampling.fill(0, visible.height(), drawn->image_.bits(), drawn->image_.bytesPerLine());
             drawn->picture_ = &picture;
-            drawn->imageKey_ = picture.image.cacheKey();
+            drawn->imageKey_ = pixelsKey(picture);
             drawn->displayed_ = displayed;
             drawn->rect_ = visible;
         }

@@ -21,6 +21,10 @@
 namespace quivel::testing {
 namespace {
 
+QImage pixelsOf(const Picture& picture) {
+    return regionOf(picture, picture.rect());
+}
+
 // None of the corpus files that the loader may decode declares more than 160 x 120 pixels: an
 // estimate above this counts on far more than the header allows.
 constexpr qint64 SmallFileEstimateBound = qint64(16) << 20;
@@ -170,12 +174,13 @@ TEST(Corpus, ValidPicturesOfTrickyKindsOpenTheSameEveryTime) {
             continue;
         }
         EXPECT_EQ(first.picture->size(), QSize(37, 23));
-        EXPECT_TRUE(first.picture->image == second.picture->image) << "the second load differs";
-        EXPECT_GE(estimatedLoadBytes(path), first.picture->image.sizeInBytes());
+        EXPECT_TRUE(pixelsOf(*first.picture) == pixelsOf(*second.picture))
+            << "the second load differs";
+        EXPECT_GE(estimatedLoadBytes(path), first.picture->sizeInBytes());
         if (c.sameAs) {
             const Outcome reference = load(corpusFile(c.sameAs), cancel);
             ASSERT_TRUE(reference.picture) << reference.failure.toStdString();
-            EXPECT_TRUE(first.picture->image == reference.picture->image)
+            EXPECT_TRUE(pixelsOf(*first.picture) == pixelsOf(*reference.picture))
                 << "differs from " << c.sameAs;
         }
     }
@@ -202,9 +207,9 @@ TEST(Corpus, JpegsDjpegDecodesSilentlyOpenToItsPixels) {
             ADD_FAILURE() << "refused: " << outcome.failure.toStdString();
             continue;
         }
-        const QImage expected = djpegPicture(path, outcome.picture->image.format());
+        const QImage expected = djpegPicture(path, pixelsOf(*outcome.picture).format());
         ASSERT_FALSE(expected.isNull()) << "djpeg refuses it";
-        EXPECT_TRUE(outcome.picture->image == expected);
+        EXPECT_TRUE(pixelsOf(*outcome.picture) == expected);
     }
 }
 
@@ -256,7 +261,7 @@ TEST(Corpus, RestartNumberingDamagedBelowTheTopBandIsRefusedInAnyNumberOfBands) 
         ASSERT_EQ(decodingBands(valid), bands);
         const Outcome whole = load(valid, cancel);
         ASSERT_TRUE(whole.picture) << whole.failure.toStdString();
-        EXPECT_TRUE(whole.picture->image == expected);
+        EXPECT_TRUE(pixelsOf(*whole.picture) == expected);
         for (const char* file : damaged) {
             SCOPED_TRACE(file);
             const Outcome outcome = load(corpusFile(file), cancel);
@@ -293,8 +298,8 @@ TEST(Corpus, GifFramesSmallerThanTheirScreenOpenAsImageMagickDrawsThem) {
             continue;
         }
         EXPECT_EQ(outcome.picture->size(), c.size);
-        EXPECT_EQ(outcome.picture->image.format(), reference.picture->image.format());
-        EXPECT_TRUE(outcome.picture->image == reference.picture->image);
+        EXPECT_EQ(pixelsOf(*outcome.picture).format(), pixelsOf(*reference.picture).format());
+        EXPECT_TRUE(pixelsOf(*outcome.picture) == pixelsOf(*reference.picture));
     }
 }
 
@@ -317,7 +322,7 @@ TEST(Corpus, PixelsRunLengthCodesSkipShareOneColour) {
             ADD_FAILURE() << "refused: " << outcome.failure.toStdString();
             continue;
         }
-        const QImage& image = outcome.picture->image;
+        const QImage& image = pixelsOf(*outcome.picture);
         const QRgb colour = image.pixel(c.skipped.front());
         for (const QPoint& p : c.skipped)
             EXPECT_EQ(image.pixel(p), colour) << p.x() << ", " << p.y();

@@ -30,6 +30,10 @@
 namespace quivel {
 namespace {
 
+QImage pixelsOf(const Picture& picture) {
+    return regionOf(picture, picture.rect());
+}
+
 // Random-looking pixels, so that a JPEG of them is long enough to be cut short.
 QImage noisePicture(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
@@ -223,8 +227,8 @@ TEST_F(PictureFiles, OpensEachFormatWithTheFilesSizeAndPixels) {
         EXPECT_EQ(readHeaderSize(c.path), c.expected.size());
         const auto picture = loadPicture(c.path, cancel);
         ASSERT_EQ(picture->size(), c.expected.size());
-        EXPECT_EQ(picture->image.format(), c.format);
-        EXPECT_EQ(picture->image, c.expected.convertToFormat(c.format));
+        EXPECT_EQ(pixelsOf(*picture).format(), c.format);
+        EXPECT_EQ(pixelsOf(*picture), c.expected.convertToFormat(c.format));
     }
 }
 
@@ -274,8 +278,8 @@ TEST_F(PictureFiles, AGifFrameSmallerThanItsScreenLiesOnTheScreensBackground) {
         const QString path = write("screen.gif", gifFile(indexed, c.screen));
         EXPECT_EQ(readHeaderSize(path), c.size);
         const auto picture = loadPicture(path, cancel);
-        EXPECT_EQ(picture->image.format(), c.format);
-        EXPECT_TRUE(picture->image == expected.convertToFormat(c.format));
+        EXPECT_EQ(pixelsOf(*picture).format(), c.format);
+        EXPECT_TRUE(pixelsOf(*picture) == expected.convertToFormat(c.format));
     }
 }
 
@@ -384,8 +388,8 @@ TEST_F(PictureFiles, KeepsTheFilesOwnPixelGridWhateverItsExifOrientation) {
     const std::atomic<bool> cancel{false};
     const auto picture = loadPicture(path, cancel);
     ASSERT_EQ(picture->size(), QSize(40, 20));
-    EXPECT_GT(qRed(picture->image.pixel(5, 10)), 200);
-    EXPECT_GT(qBlue(picture->image.pixel(35, 10)), 200);
+    EXPECT_GT(qRed(pixelsOf(*picture).pixel(5, 10)), 200);
+    EXPECT_GT(qBlue(pixelsOf(*picture).pixel(35, 10)), 200);
 }
 
 // The decoder reports each point where it looks whether to stop; the cancel is set at one of
@@ -413,7 +417,7 @@ TEST_F(PictureFiles, ACancelStopsTheDecodingWhereverItIs) {
         int checks = 0;
         int checksAtCancel = 0;
         int lastRows = 0;
-        const auto progress = [&](const QImage&, int rows) {
+        const auto progress = [&](const Picture&, int rows) {
             ++checks;
             lastRows = rows;
             if (!cancel && c.stopHere(rows)) {
@@ -590,7 +594,7 @@ TEST_F(PictureFiles, APictureTheAvailableMemoryCannotHoldIsRefusedBeforeItsFirst
         EXPECT_EQ(availableMemory(), c.limit);
         int told = 0;
         try {
-            loadPicture(c.path, cancel, [&told](const QImage&, int) { ++told; });
+            loadPicture(c.path, cancel, [&told](const Picture&, int) { ++told; });
             ADD_FAILURE() << "loaded";
         } catch (const LoadError& error) {
             EXPECT_EQ(error.kind(), LoadError::OutOfMemory);
@@ -675,13 +679,13 @@ TEST_F(PictureFiles, GreyPicturesStayGreyAndDrawLikeTheirColourTwin) {
     for (const QString& path : paths) {
         SCOPED_TRACE(path.toStdString());
         const auto held = loadPicture(path, cancel);
-        EXPECT_EQ(held->image.format(), QImage::Format_Grayscale8);
+        EXPECT_EQ(pixelsOf(*held).format(), QImage::Format_Grayscale8);
         for (const QImage& level : held->reductions)
             EXPECT_EQ(level.format(), QImage::Format_Grayscale8);
         // The same pixels saved in colour, losslessly.
         const auto twin = loadPicture(
-            save("twin.png", held->image.convertToFormat(QImage::Format_ARGB32)), cancel);
-        ASSERT_EQ(twin->image.format(), QImage::Format_ARGB32_Premultiplied);
+            save("twin.png", pixelsOf(*held).convertToFormat(QImage::Format_ARGB32)), cancel);
+        ASSERT_EQ(pixelsOf(*twin).format(), QImage::Format_ARGB32_Premultiplied);
         for (const QSize displayed : {QSize(301, 203), QSize(331, 223), QSize(70, 47)}) {
             SCOPED_TRACE(::testing::Message() << displayed.width() << " x " << displayed.height());
             const auto draw = [&](const Picture& picture) {
@@ -705,9 +709,9 @@ TEST_F(PictureFiles, ReductionsBuiltAsRowsArriveEqualThoseOfTheWholePicture) {
             noise = noise.convertToFormat(QImage::Format_Grayscale8);
         int reports = 0;
         const auto picture = loadPicture(save(name, noise, 85), cancel,
-                                         [&](const QImage&, int rows) { reports += rows > 0; });
+                                         [&](const Picture&, int rows) { reports += rows > 0; });
         EXPECT_GT(reports, 10); // the rows did come a few at a time
-        ReductionBuilder whole(picture->image);
+        ReductionBuilder whole(pixelsOf(*picture));
         EXPECT_EQ(picture->reductions, whole.finish(cancel));
     }
 }
@@ -755,7 +759,7 @@ TEST_F(PictureFiles, JpegBandsDecodedSideBySideGiveQtsPicture) {
         const QImage expected =
             QImage(jpeg).convertToFormat(c.grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
         ASSERT_FALSE(expected.isNull());
-        EXPECT_TRUE(loadPicture(jpeg, cancel)->image == expected);
+        EXPECT_TRUE(pixelsOf(*loadPicture(jpeg, cancel)) == expected);
     }
 }
 
@@ -848,7 +852,7 @@ TEST_F(PictureFiles, AFileWrittenOverWhileItLoadsFailsTheLoad) {
         const std::atomic<bool> cancel{false};
         auto load = std::async(std::launch::async, [&] {
             try {
-                held.loader()(c.path, cancel, [](const QImage&, int) {});
+                held.loader()(c.path, cancel, [](const Picture&, int) {});
                 return QString();
             } catch (const RuntimeError& error) {
                 return error.message();

@@ -448,12 +448,13 @@ TEST_F(TiffFiles, RowsAreToldFromTheTopAndACancelStopsThem) {
         int lastRows = 0;
         int wrongRows = 0;
         bool shrank = false;
-        loadPicture(path, cancel, [&](const QImage& image, int rows) {
+        loadPicture(path, cancel, [&](const Picture& filling, int rows) {
             shrank = shrank || rows < lastRows;
             // The last row told, and one told before it, are already the file's.
             for (int row : {rows - 1, rows / 2})
-                if (row >= 0 && std::memcmp(image.constScanLine(row), expected.constScanLine(row),
-                                            std::size_t(expected.bytesPerLine())) != 0)
+                if (row >= 0 &&
+                    std::memcmp(filling.image.constScanLine(row), expected.constScanLine(row),
+                                std::size_t(expected.bytesPerLine())) != 0)
                     ++wrongRows;
             lastRows = rows;
         });
@@ -466,7 +467,7 @@ TEST_F(TiffFiles, RowsAreToldFromTheTopAndACancelStopsThem) {
         int rowsAtCancel = 0;
         lastRows = 0;
         try {
-            loadPicture(path, cancel, [&](const QImage&, int rows) {
+            loadPicture(path, cancel, [&](const Picture&, int rows) {
                 ++checks;
                 lastRows = rows;
                 if (!cancel && rows >= height / 3) {

@@ -13,9 +13,9 @@ HeldLoad::~HeldLoad() {
 
 PictureLoader HeldLoad::loader() {
     return [rows = rows_, state = state_](const QString& path, const std::atomic<bool>& cancel,
-                                          const RowsDecoded& told) {
+                                          const PictureRowsDecoded& told) {
         bool done = false;
-        return loadPicture(path, cancel, [&](const QImage& picture, int decoded) {
+        return loadPicture(path, cancel, [&](const Picture& picture, int decoded) {
             told(picture, decoded);
             if (done || decoded < rows)
                 return;

@@ -288,6 +288,7 @@ TEST_F(LoadingView, ShowsTheDecodedRowsAtOnceAndThePatternBelowThem) {
     const QString path = tallJpeg();
     const std::atomic<bool> never{false};
     const auto whole = loadPicture(path, never);
+    const QImage pixels = regionOf(*whole, whole->rect());
     const QSize client = run.client()->size();
     openHeld(path);
 
@@ -304,7 +305,7 @@ TEST_F(LoadingView, ShowsTheDecodedRowsAtOnceAndThePatternBelowThem) {
         for (int x = 0; x < visibleColumns(); ++x) {
             const QRgb pixel = view.pixel(x, y);
             if (y < ready)
-                ASSERT_EQ(pixel, whole->image.pixel(x, y)) << x << "," << y;
+                ASSERT_EQ(pixel, pixels.pixel(x, y)) << x << "," << y;
             else
                 ASSERT_TRUE(isNotLoadedPattern(pixel)) << x << "," << y;
         }

@@ -1,0 +1,78 @@
+#include "picture/picture.h"
+#include "support/coded_jpeg.h"
+#include "support/forced_jpeg_bands.h"
+#include "viewer/loupe.h"
+#include "viewer/picture_drawing.h"
+
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <atomic>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace quivel::testing {
+namespace {
+
+// The view of a colour JPEG kept as planes, at natural size, enlarged, reduced, and far reduced
+// (through the reductions), drawn with and without the kept view, and the loupe over its corners
+// and edges, all show what the same code shows of libjpeg-turbo's RGB decode.
+TEST(PlanarView, DrawingsAndTheLoupeShowWhatLibjpegsRgbShows) {
+    QTemporaryDir dir;
+    const std::atomic<bool> cancel{false};
+    const double zooms[] = {1.0, std::pow(1.1, 5), std::pow(1.1, -7), std::pow(1.1, -25)};
+    QWidget parent;
+    parent.resize(800, 600);
+    Loupe planarLoupe(&parent);
+    Loupe rgbLoupe(&parent);
+    for (const JpegLayout& layout : jpegLayouts()) {
+        SCOPED_TRACE(layout.name);
+        const QString path = writeJpeg(QDir(dir.path()), layout);
+        std::shared_ptr<const Picture> planar;
+        {
+            const ForcedJpegBands forced(layout.bands);
+            planar = loadPicture(path, cancel);
+        }
+        ASSERT_TRUE(planar->planes);
+        const auto rgb = rgbPicture(path);
+        const QSize natural = layout.size;
+        for (const double zoom : zooms) {
+            SCOPED_TRACE(::testing::Message() << "zoom " << zoom);
+            const QSize displayed(std::max(1, int(std::lround(natural.width() * zoom))),
+                                  std::max(1, int(std::lround(natural.height() * zoom))));
+            const QRect all(QPoint(0, 0), displayed);
+            EXPECT_TRUE(renderRegion(*planar, displayed, all) ==
+                        renderRegion(*rgb, displayed, all));
+            // A region from odd coordinates, as a scrolled view asks.
+            const QRect part(displayed.width() / 3 + 1, displayed.height() / 5 + 1,
+                             displayed.width() / 2 + 1, displayed.height() / 2 + 1);
+            EXPECT_TRUE(renderRegion(*planar, displayed, part) ==
+                        renderRegion(*rgb, displayed, part));
+
+            const auto draw = [&](const Picture& picture) {
+                QImage canvas(displayed, QImage::Format_RGB32);
+                canvas.fill(Qt::magenta);
+                QPainter painter(&canvas);
+                DrawnView kept;
+                drawPictureRegion(painter, picture, displayed, all);
+                drawPictureRegion(painter, picture, displayed, part, &kept);
+                drawPictureRegion(painter, picture, displayed, part.adjusted(2, 2, -2, -2), &kept);
+                return canvas;
+            };
+            EXPECT_TRUE(draw(*planar) == draw(*rgb));
+        }
+        const int w = natural.width();
+        const int h = natural.height();
+        for (const QPoint pixel : {QPoint(0, 0), QPoint(w - 1, h - 1), QPoint(w / 2, 0),
+                                   QPoint(0, h / 2 + 1), QPoint(w / 2 + 1, h / 2)}) {
+            SCOPED_TRACE(::testing::Message() << "loupe at " << pixel.x() << "," << pixel.y());
+            planarLoupe.showAt(*planar, pixel, QPoint(100, 100), parent.rect());
+            rgbLoupe.showAt(*rgb, pixel, QPoint(100, 100), parent.rect());
+            EXPECT_TRUE(planarLoupe.patch() == rgbLoupe.patch());
+            EXPECT_TRUE(planarLoupe.grab().toImage() == rgbLoupe.grab().toImage());
+        }
+    }
+}
+
+} // namespace
+} // namespace quivel::testing
