@@ -249,7 +249,8 @@ TEST_F(UncompressedBmp, RowsAreToldFromTheTopWhicheverWayTheFileHoldsThem) {
         int lastRows = 0;
         int firstRows = 0;
         int wrongRows = 0;
-        const auto picture = loadPicture(path, cancel, [&](const QImage& image, int rows) {
+        const auto picture = loadPicture(path, cancel, [&](const Picture& filling, int rows) {
+            const QImage& image = filling.image; // a raster: never kept as planes
             for (int row = lastRows; row < rows; ++row)
                 if (std::memcmp(image.constScanLine(row), expected.constScanLine(row),
                                 std::size_t(expected.width() * expected.depth() / 8)) != 0)

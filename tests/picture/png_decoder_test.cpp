@@ -224,7 +224,8 @@ TEST_F(PngFiles, RowsAreToldFromTheTopAndACancelStopsThem) {
         int tellings = 0;
         int wrongRows = 0;
         bool shrank = false;
-        loadPicture(path, cancel, [&](const QImage& image, int rows) {
+        loadPicture(path, cancel, [&](const Picture& filling, int rows) {
+            const QImage& image = filling.image; // a raster: never kept as planes
             ++tellings;
             shrank = shrank || rows < lastRows;
             for (int row = lastRows; row < rows; ++row)
@@ -248,7 +249,7 @@ TEST_F(PngFiles, RowsAreToldFromTheTopAndACancelStopsThem) {
         int checksAtCancel = 0;
         lastRows = 0;
         try {
-            loadPicture(path, cancel, [&](const QImage&, int rows) {
+            loadPicture(path, cancel, [&](const Picture&, int rows) {
                 ++checks;
                 lastRows = rows;
                 if (!cancel && checks >= 3) {
