@@ -13,7 +13,7 @@ const char* const SheetCheck = "whole-sheet check";
 
 // 1,2 m pixels and a 500-m grid put 38 x 28 crossings on the sheet, clear of its edges.
 const WorldFileTerms SheetTerms = {1.2, 0, 0, -1.2, 600000.6, 2414399.4};
-const QSize SheetSize(16000, 12000);
+const QSize CheckedSheet(16000, 12000);
 constexpr double SheetSpacing = 500;
 
 // A loop of fixed cost standing in for the snap; calibrated once to last about a millisecond.
@@ -42,7 +42,7 @@ std::optional<QPointF> fixedCostSnap(QPointF predicted) {
 double secondsOfCheck(int threads) {
     const std::atomic<bool> cancel{false};
     const auto start = std::chrono::steady_clock::now();
-    const CrossingCheck check = checkCrossings(SheetTerms, SheetSpacing, SheetSize, fixedCostSnap,
+    const CrossingCheck check = checkCrossings(SheetTerms, SheetSpacing, CheckedSheet, fixedCostSnap,
                                                nullptr, cancel, threads);
     benchmark::DoNotOptimize(check);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -63,7 +63,7 @@ void registerCrossingCheckBenchmarks() {
             state.counters["reference"] =
                 benchmark::Counter(reference, benchmark::Counter::kAvgIterations);
             state.counters["crossings"] =
-                double(predictedCrossings(SheetTerms, SheetSize, SheetSpacing).size());
+                double(predictedCrossings(SheetTerms, CheckedSheet, SheetSpacing).size());
         })
         ->UseManualTime()
         ->Iterations(1)
@@ -71,7 +71,7 @@ void registerCrossingCheckBenchmarks() {
 }
 
 std::vector<RatioRow> crossingCheckRows() {
-    const auto crossings = predictedCrossings(SheetTerms, SheetSize, SheetSpacing).size();
+    const auto crossings = predictedCrossings(SheetTerms, CheckedSheet, SheetSpacing).size();
     return {{"check of " + std::to_string(crossings) + " crossings, 1 ms snaps, 2 threads (ref: 1)",
              SheetCheck, 0.6}};
 }

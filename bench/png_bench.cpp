@@ -53,7 +53,7 @@ void registerPngBenchmarks(const QString& picturesDir) {
                                          const std::atomic<bool> cancel{false};
                                          const auto start = std::chrono::steady_clock::now();
                                          double first = -1;
-                                         loadPicture(png, cancel, [&](const QImage&, int rows) {
+                                         loadPicture(png, cancel, [&](const Picture&, int rows) {
                                              if (rows > 0 && first < 0)
                                                  first = secondsSince(start);
                                          });
