@@ -18,10 +18,6 @@ const char* const PngFirstRows = "png 8000x6000 first rows";
 const char* const PngWhole = "png 8000x6000 whole";
 constexpr QSize PngSize(8000, 6000);
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The map scan of that size saved as an RGB PNG, so that it holds a scan's detail; kept between
 // runs.
 QString pngPicture(const QString& dir) {
@@ -42,13 +38,6 @@ double qtReaderSeconds(const QString& path, benchmark::State& state) {
     if (reader.read().isNull())
         state.SkipWithError("Qt's reader failed");
     return secondsSince(start);
-}
-
-void readWholeFile(const QString& path) {
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        while (!file.read(1 << 20).isEmpty()) {
-        }
 }
 
 } // namespace
