@@ -26,12 +26,12 @@ QString gifPicture(const QString& dir) {
         QImage(mapPicture(dir, GifSize)).convertToFormat(QImage::Format_Indexed8);
     if (indexed.isNull())
         qFatal("could not reduce the map to 256 colours");
-    testing::GifSpec spec;
-    spec.frame = indexed.size();
+    testing::GifLayout layout;
+    layout.frame = indexed.size();
     for (int y = 0; y < indexed.height(); ++y)
-        spec.indices.insert(spec.indices.end(), indexed.constScanLine(y),
-                            indexed.constScanLine(y) + indexed.width());
-    QByteArray file = testing::gifFile(spec);
+        layout.indices.insert(layout.indices.end(), indexed.constScanLine(y),
+                              indexed.constScanLine(y) + indexed.width());
+    QByteArray file = testing::gifFile(layout);
     // The global table written is the encoder's own: put the picture's colours in its place.
     for (int i = 0; i < indexed.colorCount() && i < 256; ++i) {
         const QRgb colour = indexed.color(i);

@@ -19,7 +19,7 @@ namespace {
 using testing::gifCodes;
 using testing::gifFile;
 using testing::gifIndices;
-using testing::GifSpec;
+using testing::GifLayout;
 using testing::globalGifColour;
 using testing::localGifColour;
 
@@ -35,49 +35,49 @@ QImage qtsPicture(const QString& path) {
 
 // The screen as a GIF viewer draws the frame on it: the background colour of the global table,
 // or nothing when the frame has a transparent index, around the frame.
-QImage drawnScreen(const GifSpec& spec) {
+QImage drawnScreen(const GifLayout& layout) {
     // A screen side of 0 reaches as far as the frame does.
-    const QRect frame(spec.frameAt, spec.frame);
+    const QRect frame(layout.frameAt, layout.frame);
     const QSize screen =
-        !spec.screen.isValid()
-            ? spec.frame
-            : QSize(spec.screen.width() > 0 ? spec.screen.width() : frame.right() + 1,
-                    spec.screen.height() > 0 ? spec.screen.height() : frame.bottom() + 1);
-    const bool transparency = spec.transparent >= 0;
+        !layout.screen.isValid()
+            ? layout.frame
+            : QSize(layout.screen.width() > 0 ? layout.screen.width() : frame.right() + 1,
+                    layout.screen.height() > 0 ? layout.screen.height() : frame.bottom() + 1);
+    const bool transparency = layout.transparent >= 0;
     QImage image(screen, QImage::Format_ARGB32);
-    image.fill(transparency ? qRgba(0, 0, 0, 0) : globalGifColour(spec.background));
-    for (int y = 0; y < spec.frame.height(); ++y)
-        for (int x = 0; x < spec.frame.width(); ++x) {
-            const QPoint at = spec.frameAt + QPoint(x, y);
-            const int index = spec.indices[std::size_t(y * spec.frame.width() + x)];
+    image.fill(transparency ? qRgba(0, 0, 0, 0) : globalGifColour(layout.background));
+    for (int y = 0; y < layout.frame.height(); ++y)
+        for (int x = 0; x < layout.frame.width(); ++x) {
+            const QPoint at = layout.frameAt + QPoint(x, y);
+            const int index = layout.indices[std::size_t(y * layout.frame.width() + x)];
             if (image.rect().contains(at))
-                image.setPixel(at, index == spec.transparent ? qRgba(0, 0, 0, 0)
-                                   : spec.localBits > 0      ? localGifColour(index)
-                                                             : globalGifColour(index));
+                image.setPixel(at, index == layout.transparent ? qRgba(0, 0, 0, 0)
+                                   : layout.localBits > 0      ? localGifColour(index)
+                                                               : globalGifColour(index));
         }
     return image.convertToFormat(transparency ? QImage::Format_ARGB32_Premultiplied
                                               : QImage::Format_RGB32);
 }
 
-GifSpec frameOf(QSize size, int tableBits = 8) {
-    GifSpec spec;
-    spec.frame = size;
-    spec.globalBits = tableBits;
-    spec.indices = gifIndices(size, 1 << tableBits);
-    return spec;
+GifLayout frameOf(QSize size, int tableBits = 8) {
+    GifLayout layout;
+    layout.frame = size;
+    layout.globalBits = tableBits;
+    layout.indices = gifIndices(size, 1 << tableBits);
+    return layout;
 }
 
-GifSpec with(GifSpec spec, const std::function<void(GifSpec&)>& change) {
-    change(spec);
-    return spec;
+GifLayout with(GifLayout layout, const std::function<void(GifLayout&)>& change) {
+    change(layout);
+    return layout;
 }
 
-// The frame's blocks of the file the spec makes, from its descriptor to the end of its data:
+// The frame's blocks of the file the layout makes, from its descriptor to the end of its data:
 // another frame for a file.
-QByteArray frameBlocks(const GifSpec& spec) {
-    const int start =
-        13 + (spec.globalBits > 0 ? 3 << spec.globalBits : 0) + (spec.transparent >= 0 ? 8 : 0);
-    const QByteArray file = gifFile(spec);
+QByteArray frameBlocks(const GifLayout& layout) {
+    const int start = 13 + (layout.globalBits > 0 ? 3 << layout.globalBits : 0) +
+                      (layout.transparent >= 0 ? 8 : 0);
+    const QByteArray file = gifFile(layout);
     return file.mid(start, file.size() - start - 1);
 }
 
@@ -97,7 +97,7 @@ TEST_F(GifFiles, EveryKindOpensToQtsPicture) {
     const std::vector<unsigned char> eightIndices = gifIndices(odd, 8);
     struct Case {
         const char* name;
-        GifSpec spec;
+        GifLayout layout;
         // Qt's picture is also the screen drawn from the indices; not where Qt's reader has its
         // own rule (an index past the table, no table at all).
         bool drawnAlike = true;
@@ -108,54 +108,54 @@ TEST_F(GifFiles, EveryKindOpensToQtsPicture) {
         {"2-bit table", frameOf(odd, 2)},
         {"1-bit table", frameOf(odd, 1)},
         {"8-bit codes for a 2-bit table",
-         with(frameOf(odd, 2), [](GifSpec& s) { s.codeBits = 8; })},
-        {"local table", with(frameOf(odd, 5), [](GifSpec& s) { s.localBits = 5; })},
+         with(frameOf(odd, 2), [](GifLayout& s) { s.codeBits = 8; })},
+        {"local table", with(frameOf(odd, 5), [](GifLayout& s) { s.localBits = 5; })},
         {"local table only", with(frameOf(odd, 3),
-                                  [](GifSpec& s) {
+                                  [](GifLayout& s) {
                                       s.globalBits = 0;
                                       s.localBits = 3;
                                   })},
-        {"transparent index", with(frameOf(odd), [](GifSpec& s) { s.transparent = 7; })},
+        {"transparent index", with(frameOf(odd), [](GifLayout& s) { s.transparent = 7; })},
         {"transparent index, local table", with(frameOf(odd, 4),
-                                                [](GifSpec& s) {
+                                                [](GifLayout& s) {
                                                     s.localBits = 4;
                                                     s.transparent = 3;
                                                 })},
-        {"interlaced", with(frameOf(odd), [](GifSpec& s) { s.interlaced = true; })},
+        {"interlaced", with(frameOf(odd), [](GifLayout& s) { s.interlaced = true; })},
         {"interlaced, transparent index", with(frameOf(odd),
-                                               [](GifSpec& s) {
+                                               [](GifLayout& s) {
                                                    s.interlaced = true;
                                                    s.transparent = 2;
                                                })},
-        {"interlaced, 5 rows", with(frameOf({9, 5}), [](GifSpec& s) { s.interlaced = true; })},
-        {"interlaced 1 × 301", with(frameOf({1, 301}), [](GifSpec& s) { s.interlaced = true; })},
+        {"interlaced, 5 rows", with(frameOf({9, 5}), [](GifLayout& s) { s.interlaced = true; })},
+        {"interlaced 1 × 301", with(frameOf({1, 301}), [](GifLayout& s) { s.interlaced = true; })},
         {"frame on a larger screen", with(frameOf(odd, 7),
-                                          [](GifSpec& s) {
+                                          [](GifLayout& s) {
                                               s.screen = {60, 50};
                                               s.frameAt = {10, 7};
                                               s.background = 100;
                                           })},
         {"frame on a larger screen, transparent", with(frameOf(odd, 7),
-                                                       [](GifSpec& s) {
+                                                       [](GifLayout& s) {
                                                            s.screen = {60, 50};
                                                            s.frameAt = {10, 7};
                                                            s.background = 200;
                                                            s.transparent = 5;
                                                        })},
         {"interlaced frame on a larger screen", with(frameOf(odd, 7),
-                                                     [](GifSpec& s) {
+                                                     [](GifLayout& s) {
                                                          s.screen = {60, 50};
                                                          s.frameAt = {0, 20};
                                                          s.background = 120;
                                                          s.interlaced = true;
                                                      })},
         {"frame past the screen's right side", with(frameOf(odd),
-                                                    [](GifSpec& s) {
+                                                    [](GifLayout& s) {
                                                         s.screen = {20, 40};
                                                         s.frameAt = {5, 3};
                                                     })},
         {"screen of 0 × 0", with(frameOf(odd),
-                                 [](GifSpec& s) {
+                                 [](GifLayout& s) {
                                      s.screen = {0, 0};
                                      s.frameAt = {5, 3};
                                      s.background = 9;
@@ -166,29 +166,29 @@ TEST_F(GifFiles, EveryKindOpensToQtsPicture) {
         {"full code tables, cleared", frameOf({401, 307})},
         {"a second frame after the first",
          with(frameOf(odd),
-              [](GifSpec& s) {
+              [](GifLayout& s) {
                   s.afterFrame =
-                      frameBlocks(with(frameOf({5, 4}, 2), [](GifSpec& t) { t.localBits = 2; }));
+                      frameBlocks(with(frameOf({5, 4}, 2), [](GifLayout& t) { t.localBits = 2; }));
               })},
         {"indices past a 2-bit table",
          with(frameOf(odd, 2),
-              [&](GifSpec& s) {
+              [&](GifLayout& s) {
                   s.codeBits = 3;
                   s.indices = eightIndices;
               }),
          false},
         {"indices past a 2-bit table, transparent index",
          with(frameOf(odd, 2),
-              [&](GifSpec& s) {
+              [&](GifLayout& s) {
                   s.codeBits = 3;
                   s.indices = eightIndices;
                   s.transparent = 1;
               }),
          false},
-        {"no colour table", with(frameOf(odd, 2), [](GifSpec& s) { s.globalBits = 0; }), false},
+        {"no colour table", with(frameOf(odd, 2), [](GifLayout& s) { s.globalBits = 0; }), false},
         {"no colour table, transparent index",
          with(frameOf(odd, 2),
-              [](GifSpec& s) {
+              [](GifLayout& s) {
                   s.globalBits = 0;
                   s.transparent = 1;
               }),
@@ -197,11 +197,11 @@ TEST_F(GifFiles, EveryKindOpensToQtsPicture) {
     const std::atomic<bool> cancel{false};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = write(gifFile(c.spec));
+        const QString path = write(gifFile(c.layout));
         const QImage expected = qtsPicture(path);
         ASSERT_FALSE(expected.isNull());
         if (c.drawnAlike) {
-            EXPECT_TRUE(expected == drawnScreen(c.spec)) << "Qt draws otherwise";
+            EXPECT_TRUE(expected == drawnScreen(c.layout)) << "Qt draws otherwise";
         }
         const std::shared_ptr<const Picture> picture = loadPicture(path, cancel);
         EXPECT_EQ(picture->image.format(), expected.format());
@@ -216,8 +216,8 @@ TEST_F(GifFiles, ShortInterlacedFramesKeepTheirRowOrder) {
     const std::atomic<bool> cancel{false};
     for (const int rows : {2, 3, 4}) {
         SCOPED_TRACE(rows);
-        const GifSpec plain = frameOf({11, rows});
-        const GifSpec interlaced = with(plain, [](GifSpec& s) { s.interlaced = true; });
+        const GifLayout plain = frameOf({11, rows});
+        const GifLayout interlaced = with(plain, [](GifLayout& s) { s.interlaced = true; });
         const auto picture = loadPicture(write(gifFile(interlaced)), cancel);
         EXPECT_TRUE(picture->image == drawnScreen(plain));
         EXPECT_TRUE(picture->image == loadPicture(write(gifFile(plain)), cancel)->image);
@@ -227,7 +227,7 @@ TEST_F(GifFiles, ShortInterlacedFramesKeepTheirRowOrder) {
 // Qt's reader takes the colour from the frame's table before reading it; the background index
 // is the global table's, as the format says.
 TEST_F(GifFiles, TheScreenAroundAFrameWithItsOwnTableTakesTheGlobalBackground) {
-    const GifSpec spec = with(frameOf({37, 23}, 4), [](GifSpec& s) {
+    const GifLayout layout = with(frameOf({37, 23}, 4), [](GifLayout& s) {
         s.globalBits = 8;
         s.localBits = 4;
         s.screen = {50, 40};
@@ -235,8 +235,8 @@ TEST_F(GifFiles, TheScreenAroundAFrameWithItsOwnTableTakesTheGlobalBackground) {
         s.background = 77;
     });
     const std::atomic<bool> cancel{false};
-    const auto picture = loadPicture(write(gifFile(spec)), cancel);
-    EXPECT_TRUE(picture->image == drawnScreen(spec));
+    const auto picture = loadPicture(write(gifFile(layout)), cancel);
+    EXPECT_TRUE(picture->image == drawnScreen(layout));
     EXPECT_EQ(picture->image.pixel(0, 0), globalGifColour(77));
 }
 
@@ -245,13 +245,13 @@ TEST_F(GifFiles, TheScreenAroundAFrameWithItsOwnTableTakesTheGlobalBackground) {
 TEST_F(GifFiles, RowsAreToldFromTheTopAndACancelStopsThem) {
     struct Case {
         const char* name;
-        GifSpec spec;
+        GifLayout layout;
     };
     const Case cases[] = {
         {"plain", frameOf({700, 600})},
-        {"interlaced", with(frameOf({640, 480}), [](GifSpec& s) { s.interlaced = true; })},
+        {"interlaced", with(frameOf({640, 480}), [](GifLayout& s) { s.interlaced = true; })},
         {"frame lower on the screen", with(frameOf({300, 400}),
-                                           [](GifSpec& s) {
+                                           [](GifLayout& s) {
                                                s.screen = {400, 700};
                                                s.frameAt = {50, 100};
                                                s.transparent = 4;
@@ -259,8 +259,8 @@ TEST_F(GifFiles, RowsAreToldFromTheTopAndACancelStopsThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = write(gifFile(c.spec));
-        const QImage expected = drawnScreen(c.spec);
+        const QString path = write(gifFile(c.layout));
+        const QImage expected = drawnScreen(c.layout);
         const int height = expected.height();
 
         std::atomic<bool> cancel{false};
@@ -285,7 +285,7 @@ TEST_F(GifFiles, RowsAreToldFromTheTopAndACancelStopsThem) {
         EXPECT_EQ(lastRows, height);
         EXPECT_GT(tellings, 5);
         EXPECT_GT(firstRows, 0);
-        if (!c.spec.interlaced) {
+        if (!c.layout.interlaced) {
             EXPECT_LT(firstRows, height / 4) << "the first rows waited for the rest";
         }
 
@@ -370,7 +370,7 @@ std::vector<Damaged> damagedFiles() {
     codeSize12[13 + 3 * 256 + 10] = char(12);
     QByteArray codeSize0 = valid;
     codeSize0[13 + 3 * 256 + 10] = char(0);
-    const GifSpec oneBit = with(frameOf({37, 23}, 1), [](GifSpec& s) { s.codeBits = 1; });
+    const GifLayout oneBit = with(frameOf({37, 23}, 1), [](GifLayout& s) { s.codeBits = 1; });
 
     return {
         {"cut in the image data", valid.left(valid.size() / 2),
@@ -430,19 +430,19 @@ TEST_F(GifFiles, GdalReadsWhatOpensAndRefusesWhatFails) {
                run.readAllStandardOutput().contains("Checksum=");
     };
     const QSize odd(37, 23);
-    const GifSpec valid = frameOf(odd);
+    const GifLayout valid = frameOf(odd);
     struct Case {
         const char* name;
         QByteArray content;
     };
     const Case opening[] = {
         {"indices past the table", gifFile(with(frameOf(odd, 2),
-                                                [&](GifSpec& s) {
+                                                [&](GifLayout& s) {
                                                     s.codeBits = 3;
                                                     s.indices = gifIndices(odd, 8);
                                                 }))},
         {"more pixels than the frame",
-         gifFile(with(valid, [](GifSpec& s) { s.indices.resize(s.indices.size() + 100, 3); }))},
+         gifFile(with(valid, [](GifLayout& s) { s.indices.resize(s.indices.size() + 100, 3); }))},
         {"bytes after the trailer", gifFile(valid) + "tail"},
     };
     for (const Case& c : opening) {

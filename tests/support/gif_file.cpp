@@ -25,17 +25,17 @@ int tableFlags(int bits) {
 }
 
 // Rows in the order an interlaced file stores them.
-std::vector<unsigned char> inFileOrder(const GifSpec& spec) {
-    if (!spec.interlaced)
-        return spec.indices;
-    const int width = spec.frame.width();
-    const int height = spec.frame.height();
+std::vector<unsigned char> inFileOrder(const GifLayout& layout) {
+    if (!layout.interlaced)
+        return layout.indices;
+    const int width = layout.frame.width();
+    const int height = layout.frame.height();
     std::vector<unsigned char> ordered;
     const int passes[4][2] = {{0, 8}, {4, 8}, {2, 4}, {1, 2}};
     for (const auto& [first, step] : passes)
         for (int y = first; y < height; y += step)
-            ordered.insert(ordered.end(), spec.indices.begin() + qsizetype(y) * width,
-                           spec.indices.begin() + qsizetype(y + 1) * width);
+            ordered.insert(ordered.end(), layout.indices.begin() + qsizetype(y) * width,
+                           layout.indices.begin() + qsizetype(y + 1) * width);
     return ordered;
 }
 
@@ -133,27 +133,29 @@ QByteArray gifImageData(const std::vector<unsigned char>& indices, int codeBits)
     return data.append('\0');
 }
 
-QByteArray gifFile(const GifSpec& spec) {
-    const QSize screen = spec.screen.isValid() ? spec.screen : spec.frame;
+QByteArray gifFile(const GifLayout& layout) {
+    const QSize screen = layout.screen.isValid() ? layout.screen : layout.frame;
     QByteArray gif("GIF89a");
     appendShort(gif, screen.width());
     appendShort(gif, screen.height());
-    gif.append(char(tableFlags(spec.globalBits))).append(char(spec.background)).append('\0');
-    appendTable(gif, spec.globalBits, &globalGifColour);
-    if (spec.transparent >= 0)
-        gif.append(QByteArray("!\xf9\x04\x01\0\0", 6)).append(char(spec.transparent)).append('\0');
+    gif.append(char(tableFlags(layout.globalBits))).append(char(layout.background)).append('\0');
+    appendTable(gif, layout.globalBits, &globalGifColour);
+    if (layout.transparent >= 0)
+        gif.append(QByteArray("!\xf9\x04\x01\0\0", 6))
+            .append(char(layout.transparent))
+            .append('\0');
     gif.append(',');
-    appendShort(gif, spec.frameAt.x());
-    appendShort(gif, spec.frameAt.y());
-    appendShort(gif, spec.frame.width());
-    appendShort(gif, spec.frame.height());
-    gif.append(char(tableFlags(spec.localBits) | (spec.interlaced ? 0x40 : 0)));
-    appendTable(gif, spec.localBits, &localGifColour);
-    const int tableBits = spec.localBits > 0 ? spec.localBits : spec.globalBits;
-    const int codeBits = spec.codeBits > 0 ? spec.codeBits : std::max(2, tableBits);
-    gif.append(gifImageData(inFileOrder(spec), codeBits));
-    gif.append(spec.afterFrame);
-    if (spec.trailer)
+    appendShort(gif, layout.frameAt.x());
+    appendShort(gif, layout.frameAt.y());
+    appendShort(gif, layout.frame.width());
+    appendShort(gif, layout.frame.height());
+    gif.append(char(tableFlags(layout.localBits) | (layout.interlaced ? 0x40 : 0)));
+    appendTable(gif, layout.localBits, &localGifColour);
+    const int tableBits = layout.localBits > 0 ? layout.localBits : layout.globalBits;
+    const int codeBits = layout.codeBits > 0 ? layout.codeBits : std::max(2, tableBits);
+    gif.append(gifImageData(inFileOrder(layout), codeBits));
+    gif.append(layout.afterFrame);
+    if (layout.trailer)
         gif.append(';');
     return gif;
 }

@@ -10,7 +10,7 @@
 
 namespace quivel::testing {
 
-struct GifSpec {
+struct GifLayout {
     QSize frame;
     // One palette index a pixel, row after row from the top, whatever the order in the file.
     std::vector<unsigned char> indices;
@@ -40,6 +40,6 @@ QByteArray gifImageData(const std::vector<unsigned char>& indices, int codeBits)
 // Bytes of the raw codes, each of the width given, packed as GIF packs them.
 QByteArray gifCodes(const std::vector<std::pair<int, int>>& codesAndWidths);
 
-QByteArray gifFile(const GifSpec& spec);
+QByteArray gifFile(const GifLayout& layout);
 
 } // namespace quivel::testing
