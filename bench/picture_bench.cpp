@@ -5,6 +5,7 @@
 
 #include "bench_support.h"
 #include "core/runtime.h"
+#include "gif_bench.h"
 #include "map_pictures.h"
 #include "picture/picture.h"
 #include "picture/reductions.h"
@@ -166,10 +167,11 @@ void printTable(const Collector& runs, const std::vector<Scan>& scans) {
             printRow("peak memory, " + scan.name + " (ref: 300 MB)", double(peakKib) / 1024,
                      300e6 / (1 << 20), "MiB", 1.0);
     }
-    for (const RatioRow& row : pngRows()) {
-        const Collector::Pair pair = runs.pair(row.benchmark);
-        printRow(row.measure, pair.quivel, pair.reference, "ms", row.target);
-    }
+    for (const std::vector<RatioRow>& rows : {pngRows(), gifRows()})
+        for (const RatioRow& row : rows) {
+            const Collector::Pair pair = runs.pair(row.benchmark);
+            printRow(row.measure, pair.quivel, pair.reference, "ms", row.target);
+        }
 }
 
 } // namespace
@@ -203,6 +205,7 @@ int main(int argc, char** argv) {
     registerLoads(scans);
     registerTiffBenchmark(tiff);
     registerPngBenchmarks(picturesDir());
+    registerGifBenchmarks(picturesDir());
     std::fprintf(stderr, "Measuring the picture library; this takes a few minutes...\n");
     Collector runs;
     benchmark::RunSpecifiedBenchmarks(&runs);

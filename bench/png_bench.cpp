@@ -42,23 +42,22 @@ double qtReaderSeconds(const QString& path, benchmark::State& state) {
 
 } // namespace
 
-void registerPngBenchmarks(const QString& picturesDir) {
-    const QString png = pngPicture(picturesDir);
-    readWholeFile(png);
+void registerOpenAgainstQtsReader(const QString& path, const char* firstRows, const char* whole) {
+    readWholeFile(path);
     // Until the first rows are told, the load itself going on to its end untimed.
-    benchmark::RegisterBenchmark(PngFirstRows,
-                                 [png](benchmark::State& state) {
+    benchmark::RegisterBenchmark(firstRows,
+                                 [path](benchmark::State& state) {
                                      double reference = 0;
                                      for (auto _ : state) {
                                          const std::atomic<bool> cancel{false};
                                          const auto start = std::chrono::steady_clock::now();
                                          double first = -1;
-                                         loadPicture(png, cancel, [&](const Picture&, int rows) {
+                                         loadPicture(path, cancel, [&](const Picture&, int rows) {
                                              if (rows > 0 && first < 0)
                                                  first = secondsSince(start);
                                          });
                                          state.SetIterationTime(first);
-                                         reference += qtReaderSeconds(png, state);
+                                         reference += qtReaderSeconds(path, state);
                                      }
                                      state.counters["reference"] = benchmark::Counter(
                                          reference, benchmark::Counter::kAvgIterations);
@@ -66,15 +65,15 @@ void registerPngBenchmarks(const QString& picturesDir) {
         ->UseManualTime()
         ->Iterations(1)
         ->Repetitions(3);
-    benchmark::RegisterBenchmark(PngWhole,
-                                 [png](benchmark::State& state) {
+    benchmark::RegisterBenchmark(whole,
+                                 [path](benchmark::State& state) {
                                      double reference = 0;
                                      for (auto _ : state) {
                                          const std::atomic<bool> cancel{false};
                                          const auto start = std::chrono::steady_clock::now();
-                                         loadPicture(png, cancel);
+                                         loadPicture(path, cancel);
                                          state.SetIterationTime(secondsSince(start));
-                                         reference += qtReaderSeconds(png, state);
+                                         reference += qtReaderSeconds(path, state);
                                      }
                                      state.counters["reference"] = benchmark::Counter(
                                          reference, benchmark::Counter::kAvgIterations);
@@ -82,6 +81,10 @@ void registerPngBenchmarks(const QString& picturesDir) {
         ->UseManualTime()
         ->Iterations(1)
         ->Repetitions(3);
+}
+
+void registerPngBenchmarks(const QString& picturesDir) {
+    registerOpenAgainstQtsReader(pngPicture(picturesDir), PngFirstRows, PngWhole);
 }
 
 std::vector<RatioRow> pngRows() {

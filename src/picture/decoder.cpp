@@ -1,5 +1,6 @@
 #include "picture/decoder.h"
 
+#include "picture/gif_decoder.h"
 #include "picture/jpeg_decoder.h"
 #include "picture/png_decoder.h"
 #include "picture/qt_decoder.h"
@@ -72,9 +73,11 @@ std::unique_ptr<PictureDecoder> decoderFor(const PictureFile& file,
         return jpegDecoder(file);
     if (isPng(file.head))
         return pngDecoder(file);
+    if (isGif(file.head))
+        return gifDecoder(file, cancel);
     if (std::unique_ptr<PictureDecoder> tiff = tiffDecoder(file))
         return tiff;
-    return qtDecoder(file, cancel);
+    return qtDecoder(file);
 }
 
 } // namespace quivel

@@ -9,69 +9,7 @@
 namespace quivel {
 namespace {
 
-// Sequential reads through a window of the file, so a long file costs one buffer.
-class Reader {
-  public:
-    Reader(const PictureFile& file, const std::atomic<bool>& cancel)
-        : fd_(file.fd), size_(file.size), cancel_(cancel) {}
-
-    qint64 position() const { return position_; }
-    qint64 left() const { return size_ - position_; }
-
-    // Throws when the file ends first.
-    void take(char* into, qint64 count, const char* what) {
-        if (count > left())
-            failDamaged(
-                QStringLiteral("le fichier s'arrête avant la fin %1").arg(QString::fromUtf8(what)));
-        while (count > 0) {
-            if (buffered_ == used_)
-                refill();
-            const qint64 part = std::min(count, buffered_ - used_);
-            std::memcpy(into, buffer_.data() + used_, std::size_t(part));
-            into += part;
-            count -= part;
-            used_ += part;
-            position_ += part;
-        }
-    }
-    quint8 byte(const char* what) {
-        char value;
-        take(&value, 1, what);
-        return quint8(value);
-    }
-    // Passes over count bytes, handing each piece to use.
-    template <typename Use> void pass(qint64 count, const char* what, Use use) {
-        char piece[4096];
-        while (count > 0) {
-            const qint64 part = std::min<qint64>(count, sizeof piece);
-            take(piece, part, what);
-            use(piece, part);
-            count -= part;
-        }
-    }
-
-  private:
-    void refill() {
-        if (cancel_.load(std::memory_order_relaxed))
-            failCancelled();
-        buffer_.resize(1 << 16);
-        const qint64 got = readFileAt(fd_, buffer_.data(), position_, qint64(buffer_.size()));
-        if (got <= 0)
-            failDamaged(QStringLiteral("le fichier n'a pas pu être lu jusqu'au bout"));
-        buffered_ = got;
-        used_ = 0;
-    }
-
-    int fd_;
-    qint64 size_;
-    const std::atomic<bool>& cancel_;
-    std::vector<char> buffer_;
-    qint64 buffered_ = 0;
-    qint64 used_ = 0;
-    qint64 position_ = 0;
-};
-
-void skipSubBlocks(Reader& file, const char* what) {
+void skipSubBlocks(FileReader& file, const char* what) {
     for (quint8 size = file.byte(what); size != 0; size = file.byte(what))
         file.pass(size, what, [](const char*, qint64) {});
 }
@@ -154,23 +92,38 @@ class LzwCounter {
 
 } // namespace
 
-QSize checkGifStructure(const PictureFile& picture, const std::atomic<bool>& cancel) {
-    Reader file(picture, cancel);
-    char screen[13];
-    file.take(screen, 13, "de l'en-tête GIF");
-    const auto colourTableBytes = [](quint8 flags) {
-        return (flags & 0x80) ? 3 * (2 << (flags & 7)) : 0;
-    };
-    file.pass(colourTableBytes(quint8(screen[10])), "de la palette GIF",
-              [](const char*, qint64) {});
-    const int screenWidth = qFromLittleEndian<quint16>(screen + 6);
-    const int screenHeight = qFromLittleEndian<quint16>(screen + 8);
-    QSize canvas;
-    int images = 0;
+void FileReader::take(char* into, qint64 count, const char* what) {
+    if (count > left())
+        failDamaged(
+            QStringLiteral("le fichier s'arrête avant la fin %1").arg(QString::fromUtf8(what)));
+    while (count > 0) {
+        if (buffered_ == used_)
+            refill();
+        const qint64 part = std::min(count, buffered_ - used_);
+        std::memcpy(into, buffer_.data() + used_, std::size_t(part));
+        into += part;
+        count -= part;
+        used_ += part;
+        position_ += part;
+    }
+}
+
+void FileReader::refill() {
+    if (cancel_->load(std::memory_order_relaxed))
+        failCancelled();
+    buffer_.resize(1 << 16);
+    const qint64 got = readFileAt(fd_, buffer_.data(), position_, qint64(buffer_.size()));
+    if (got <= 0)
+        failDamaged(QStringLiteral("le fichier n'a pas pu être lu jusqu'au bout"));
+    buffered_ = got;
+    used_ = 0;
+}
+
+void checkGifBlocksToTrailer(FileReader& file) {
     for (;;) {
         const quint8 introducer = file.byte("d'un bloc GIF");
         if (introducer == 0x3B)
-            break;
+            return;
         if (introducer == 0x21) {
             file.byte("d'une extension GIF");
             skipSubBlocks(file, "d'une extension GIF");
@@ -182,13 +135,8 @@ QSize checkGifStructure(const PictureFile& picture, const std::atomic<bool>& can
         file.take(descriptor, 9, "d'une image GIF");
         const qint64 width = qFromLittleEndian<quint16>(descriptor + 4);
         const qint64 height = qFromLittleEndian<quint16>(descriptor + 6);
-        if (images == 0) {
-            const int left = qFromLittleEndian<quint16>(descriptor);
-            const int top = qFromLittleEndian<quint16>(descriptor + 2);
-            canvas = QSize(screenWidth > 0 ? screenWidth : left + int(width),
-                           screenHeight > 0 ? screenHeight : top + int(height));
-        }
-        file.pass(colourTableBytes(quint8(descriptor[8])), "de la palette GIF",
+        const quint8 flags = quint8(descriptor[8]);
+        file.pass((flags & 0x80) ? 3 * (2 << (flags & 7)) : 0, "de la palette GIF",
                   [](const char*, qint64) {});
         const int codeSize = file.byte("d'une image GIF");
         if (codeSize < 2 || codeSize > 11)
@@ -202,11 +150,7 @@ QSize checkGifStructure(const PictureFile& picture, const std::atomic<bool>& can
             failDamaged(QStringLiteral("les données de l'image GIF sont altérées"));
         if (counter.pixels() < width * height)
             failDamaged(QStringLiteral("l'image GIF s'arrête avant son dernier pixel"));
-        ++images;
     }
-    if (images == 0)
-        failDamaged(QStringLiteral("le fichier GIF ne contient aucune image"));
-    return canvas;
 }
 
 } // namespace quivel

@@ -1,7 +1,6 @@
 #include "picture/qt_decoder.h"
 
 #include "picture/bmp_decoder.h"
-#include "picture/file_structure.h"
 #include "picture/tiff_messages.h"
 
 #include <QFile>
@@ -145,10 +144,6 @@ bool speaksOfDamage(const QByteArray& format, const QString& message) {
     return true;
 }
 
-// Qt's GIF reader draws on a screen of fewer pixels only.
-constexpr int MostGifSide = 16384;
-constexpr qint64 MostGifPixels = qint64(MostGifSide) * MostGifSide;
-
 // QImage::isGrayscale() says no for every 1-bit picture.
 bool hasGreyPalette(const QImage& image) {
     if (image.depth() > 8)
@@ -183,11 +178,7 @@ qint64 bytesOfFormat(QSize size, QImage::Format format) {
 
 class QtDecoder final : public PictureDecoder {
   public:
-    QtDecoder(const PictureFile& file, std::optional<BmpHeader> bmp,
-              const std::atomic<bool>& cancel)
-        : fileInfo_(file) {
-        // Before Qt's reader reads a byte: some readers allocate what a header claims.
-        checkStructure(cancel);
+    QtDecoder(const PictureFile& file, std::optional<BmpHeader> bmp) : fileInfo_(file) {
         if (!file_.open(file.fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
             failLoad(LoadError::Unreadable,
                      QStringLiteral("Fichier illisible : %1.").arg(file_.errorString()));
@@ -213,16 +204,6 @@ class QtDecoder final : public PictureDecoder {
                                     "connu."));
         if (bmp)
             size = bmp->size;
-        // Qt's reader guesses a GIF's size from its frame, then draws the frame on the screen.
-        if (gifCanvas_.isValid())
-            size = gifCanvas_;
-        if (gifCanvas_.isValid() && qint64(size.width()) * size.height() >= MostGifPixels)
-            failLoad(LoadError::TooLarge,
-                     QStringLiteral("Image trop grande : %1 × %2 pixels, une image GIF doit en "
-                                    "compter moins de %3 × %3.")
-                         .arg(size.width())
-                         .arg(size.height())
-                         .arg(MostGifSide));
         header_.size = size;
         header_.grey = isGreyModel(decoded);
         // A decoder that gives another format needs its own buffer beside the converted copy.
@@ -289,14 +270,7 @@ class QtDecoder final : public PictureDecoder {
     }
 
   private:
-    void checkStructure(const std::atomic<bool>& cancel) {
-        const QByteArray& head = fileInfo_.head;
-        if (head.startsWith("GIF8"))
-            gifCanvas_ = checkGifStructure(fileInfo_, cancel);
-    }
-
     PictureFile fileInfo_;
-    QSize gifCanvas_; // what the first frame is drawn on
     QFile file_;
     std::unique_ptr<CancellableFile> device_;
     QImageReader reader_;
@@ -309,15 +283,14 @@ class QtDecoder final : public PictureDecoder {
 
 } // namespace
 
-std::unique_ptr<PictureDecoder> qtDecoder(const PictureFile& file,
-                                          const std::atomic<bool>& cancel) {
+std::unique_ptr<PictureDecoder> qtDecoder(const PictureFile& file) {
     const std::optional<BmpHeader> bmp = readBmpHeader(file.head);
     if (bmp && bmp->isRunLength())
         return runLengthBmpDecoder(file, *bmp);
     if (std::unique_ptr<PictureDecoder> uncompressed =
             bmp ? uncompressedBmpDecoder(file, *bmp) : nullptr)
         return uncompressed;
-    return std::make_unique<QtDecoder>(file, bmp, cancel);
+    return std::make_unique<QtDecoder>(file, bmp);
 }
 
 } // namespace quivel

@@ -95,6 +95,10 @@ TEST(Corpus, DamagedAndHostileFilesFailWithAMessageBeforeCostingMemory) {
         {"jpeg-hostile-32767x32767-header-cut.jpg", true},
         {"jpeg-junk-after-start-then-32767x32767-header.jpg", true},
         {"gif-cut-short.gif", false},
+        {"gif-code-past-the-table.gif", false},
+        {"gif-end-code-before-last-pixel.gif", false},
+        {"gif-no-trailer.gif", false},
+        {"gif-second-frame-cut.gif", false},
         {"gif-37x23-frame-on-65535x65535-screen.gif", true},
         {"png-cut-short.png", false},
         {"png-bad-crc.png", false},
@@ -151,6 +155,7 @@ TEST(Corpus, ValidPicturesOfTrickyKindsOpenTheSameEveryTime) {
         {"bmp-rle4-skips-37x23.bmp", nullptr},
         {"tiff-palette-37x23.tif", nullptr},
         {"gif-37x23.gif", nullptr},
+        {"gif-interlaced-37x23.gif", "gif-37x23.gif"},
         {"png-interlaced-37x23.png", "png-37x23.png"},
         {"png-16-bit-37x23.png", "png-37x23.png"},
         // Metadata that unpacks to far more than the picture is passed over.
@@ -269,6 +274,29 @@ TEST(Corpus, RestartNumberingDamagedBelowTheTopBandIsRefusedInAnyNumberOfBands) 
             EXPECT_TRUE(outcome.failure.startsWith("Image endommagée ou incomplète : Corrupt JPEG"))
                 << outcome.failure.toStdString();
         }
+    }
+}
+
+// Damage anywhere in a GIF, even after the frame shown, is named.
+TEST(Corpus, DamagedGifsAreRefusedWithTheirReason) {
+    struct Case {
+        const char* file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"gif-cut-short.gif", "le fichier s'arrête avant la fin d'une image GIF"},
+        {"gif-code-past-the-table.gif", "les données de l'image GIF sont altérées"},
+        {"gif-end-code-before-last-pixel.gif", "l'image GIF s'arrête avant son dernier pixel"},
+        {"gif-no-trailer.gif", "le fichier s'arrête avant la fin d'un bloc GIF"},
+        {"gif-second-frame-cut.gif", "le fichier s'arrête avant la fin d'une image GIF"},
+    };
+    const std::atomic<bool> cancel{false};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(load(corpusFile(c.file), cancel).failure.toStdString(),
+                  QStringLiteral("Image endommagée ou incomplète : %1.")
+                      .arg(QString::fromUtf8(c.reason))
+                      .toStdString());
     }
 }
 
