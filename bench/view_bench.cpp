@@ -1,7 +1,8 @@
 // How the viewer and the main window compare with their floors: the open command as the user meets
-// it (until the view shows real pixels, and until the load has ended) against libjpeg-turbo's own
-// decoder, repainting a view of a large scan against drawing an already-scaled image of the view,
-// and picking on a large scan against a small one. Prints one table of ratios.
+// it (until the view shows real pixels, and until the load has ended) and the launch with a picture
+// named on the command line against libjpeg-turbo's own decoder, repainting a view of a large scan
+// against drawing an already-scaled image of the view, and picking on a large scan against a small
+// one. Prints one table of ratios.
 
 #include "app/application.h"
 #include "app/navy.h"
@@ -35,6 +36,7 @@ class ChoosingUi : public ModalUi {
     ~ChoosingUi() override { setModalUi(previous_); }
     int messageBox(const QString&, const QString& text, int) override {
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
+        ++messages;
         return vbYes;
     }
     int ask(const QString&, const Question& question) override {
@@ -42,6 +44,8 @@ class ChoosingUi : public ModalUi {
         return question.defaultButton;
     }
     QString openFileName(const QString&, int) override { return file_; }
+
+    int messages = 0;
 
   private:
     QString file_;
@@ -96,6 +100,29 @@ OpenTimes openInMainWindow(const QString& path) {
         times.firstView = times.whole;
     times.opened = main.ImageOpen != VbFalse;
     return times;
+}
+
+// The splash's fixed wait, which a picture named at start loads under.
+constexpr double SplashSeconds = 3.0;
+
+// From the launch with a picture named on the command line ("quivel carte.jpg") until the main
+// window shows the whole picture, painted; NAN if it did not open. The process and QApplication
+// are already there: their start is the same with or without a picture.
+double launchToWholePicture(const QString& path) {
+    ChoosingUi ui(path);
+    const auto start = std::chrono::steady_clock::now();
+    Application app{QString()};
+    app.endProgram = [] {};
+    app.fileToOpen = path;
+    app.start();
+    const auto settled = [&] {
+        return ui.messages > 0 ||
+               (app.navy.isLoaded() && app.navy().ImageOpen && !app.navy().loading());
+    };
+    while (!settled())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    app.navy().repaint();
+    return app.navy().ImageOpen ? secondsSince(start) : NAN;
 }
 
 // Where the displayed picture's top-left corner lies when it is centred in the view.
@@ -184,6 +211,29 @@ void registerBenchmarks(const std::vector<Scan>& scans) {
             ->Iterations(1)
             ->Repetitions(3);
 
+    // The splash's time is taken off: what is left is the load the splash did not cover.
+    benchmark::RegisterBenchmark(
+        ("launch/" + scans.front().name).c_str(),
+        [scan = scans.front()](benchmark::State& state) {
+            double reference = 0;
+            for (auto _ : state) {
+                const double seconds = launchToWholePicture(scan.path);
+                if (std::isnan(seconds))
+                    state.SkipWithError("the picture named at start did not open");
+                state.SetIterationTime(std::isnan(seconds) ? 0 : seconds - SplashSeconds);
+                const ChildRun djpeg =
+                    runChild({"djpeg", "-outfile", "/dev/null", scan.path.toStdString()});
+                if (!djpeg.succeeded)
+                    state.SkipWithError("djpeg failed");
+                reference += djpeg.seconds;
+            }
+            state.counters["reference"] =
+                benchmark::Counter(reference, benchmark::Counter::kAvgIterations);
+        })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(3);
+
     const QString largePath = scans.front().path;
     for (bool moved : {false, true})
         for (QSize view : Views)
@@ -227,6 +277,13 @@ void printTable(const Collector& runs, const std::vector<Scan>& scans) {
         printRow("open " + scan.name + " (ref: djpeg)", open.quivel, open.reference, "ms",
                  scan.openTarget);
     }
+    const Collector::Pair launch = runs.pair("launch/" + scans.front().name);
+    const double fromLaunch = launch.quivel + SplashSeconds * 1e3;
+    printRow("launch to whole " + scans.front().name + " past splash (ref: djpeg)", launch.quivel,
+             launch.reference, "ms", 0.30,
+             std::isnan(fromLaunch)
+                 ? std::string()
+                 : "from launch " + std::to_string(std::lround(fromLaunch)) + " ms");
     for (bool moved : {false, true})
         for (QSize view : Views)
             for (const Zoom& zoom : Zooms) {

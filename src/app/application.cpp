@@ -7,6 +7,7 @@
 #include "georef/cmdInfo.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QTimer>
 #include <utility>
 
@@ -35,6 +36,15 @@ void Application::start() {
     // when the main window or the splash says so.
     QApplication::setQuitOnLastWindowClosed(false);
     frmSplash().showCentred();
+    // The picture given at start decodes during the splash's three seconds rather than after them.
+    if (!fileToOpen.isEmpty())
+        loadAtStart_ = std::make_unique<PictureLoad>(fileToOpen, pictureLoader);
+}
+
+std::unique_ptr<PictureLoad> Application::takeLoadStartedFor(const QString& path) {
+    if (!loadAtStart_ || loadAtStart_->path() != path)
+        return nullptr;
+    return std::move(loadAtStart_);
 }
 
 void Application::openFileGivenAtStart() {
@@ -44,6 +54,8 @@ void Application::openFileGivenAtStart() {
     const QString notice = std::exchange(noticeAtStart, QString());
     // After the first showing has laid the window out, as an open from the menu would find it.
     QTimer::singleShot(0, &navy(), [this, path, notice] {
+        // A load the open did not take over (it was refused) stops here.
+        const auto dropUntaken = qScopeGuard([this] { loadAtStart_.reset(); });
         if (!navy().isEnabled())
             return;
         guarded([&] {
@@ -57,6 +69,7 @@ void Application::openFileGivenAtStart() {
 
 void Application::end() {
     ending_ = true;
+    loadAtStart_.reset();
     endProgram();
 }
 

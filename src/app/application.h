@@ -3,10 +3,13 @@
 
 #include "georef/capture_flow.h"
 #include "georef/variables.h"
+#include "picture/picture.h"
+#include "picture/picture_load.h"
 #include "ui/form.h"
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace quivel {
 
@@ -22,10 +25,13 @@ class Application {
     explicit Application(QString registryHive);
     ~Application();
 
-    // Shows the splash; the rest follows from its timer.
+    // Shows the splash and begins loading fileToOpen, if any; the rest follows from its timer.
     void start();
     // Opens fileToOpen, if any, through the main window's open command.
     void openFileGivenAtStart();
+    // The load of fileToOpen begun under the splash, for the open of that same path to take over
+    // with whatever it has decoded so far; null once taken, or for any other path.
+    std::unique_ptr<PictureLoad> takeLoadStartedFor(const QString& path);
     // Ends the run at once, without asking anything and without any window's unload handling.
     void end();
     // True once end() has been asked: work under way stops instead of finishing.
@@ -35,8 +41,11 @@ class Application {
     // The control-point capture, shown in the main window.
     CaptureFlow capture;
     QString registryHive;
-    // A picture named on the command line, opened once the main window shows.
+    // A picture named on the command line: it loads while the splash shows, and opens once the
+    // main window shows.
     QString fileToOpen;
+    // What loads fileToOpen; tests and benchmarks replace it before start().
+    PictureLoader pictureLoader = loadPicture;
     // Told once the main window shows, before fileToOpen opens: what the command line left out.
     QString noticeAtStart;
     // What ending the program does; tests replace it to watch it happen.
@@ -50,6 +59,7 @@ class Application {
 
   private:
     bool ending_ = false;
+    std::unique_ptr<PictureLoad> loadAtStart_;
 };
 
 } // namespace quivel

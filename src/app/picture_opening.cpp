@@ -23,11 +23,20 @@ void PictureOpening::start(const QString& path, const PictureLoader& loader) {
         MsgBox(QStringLiteral("Ouverture annulée"), vbInformation);
         return;
     }
-    load_ = std::make_unique<PictureLoad>(path, loader);
+    // The picture given at start has been loading since the splash showed: its open goes on from
+    // where that load stands.
+    load_ = app_.takeLoadStartedFor(path);
+    if (!load_)
+        load_ = std::make_unique<PictureLoad>(path, loader);
     connect(load_.get(), &PictureLoad::progressed, this,
             [this] { guarded([this] { progressed(); }); });
     connect(load_.get(), &PictureLoad::ended, this, [this] { guarded([this] { ended(); }); });
     progress_.start(QFileInfo(path).fileName());
+    // What a load taken over told before anyone listened is told again now.
+    if (load_->finished())
+        ended();
+    else if (load_->partial())
+        progressed();
 }
 
 void PictureOpening::cancel() {

@@ -27,7 +27,8 @@ class PictureOpening : public QObject {
 
     // A picture is being loaded.
     bool busy() const { return load_ != nullptr; }
-    // The window goes on while the picture decodes; an empty path is the user's cancel.
+    // The window goes on while the picture decodes; an empty path is the user's cancel. The load
+    // the application began at start for this path, if any, is taken over instead of a new one.
     void start(const QString& path, const PictureLoader& loader);
     // The user's cancel: the load stops and the open is undone.
     void cancel();

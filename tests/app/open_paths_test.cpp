@@ -1,14 +1,23 @@
+#include "app/command_line.h"
 #include "app/frmSplash.h"
 #include "app/recent_files.h"
+#include "support/corpus.h"
+#include "support/held_load.h"
 #include "support/running_app.h"
+#include "ui/settings.h"
 #include "viewer/image_control.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
+#include <QThreadPool>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace quivel::testing {
 namespace {
@@ -204,6 +213,189 @@ TEST(CommandLine, OpensTheNamedPictureOnceTheSplashIsOver) {
             EXPECT_TRUE(app.vars.ImageFileName.isEmpty());
         }
     }
+}
+
+// A 600 x 900 JPEG, decoded in many batches of rows; only its first `keep` of bytes are written.
+QString writeTallJpeg(const QString& path, double keep = 1.0) {
+    QImage picture(600, 900, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+    QByteArray coded;
+    QBuffer buffer(&coded);
+    QFile file(path);
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "JPEG", 95) ||
+        !file.open(QIODevice::WriteOnly) ||
+        file.write(coded.left(qsizetype(coded.size() * keep))) < 0)
+        throw std::runtime_error("cannot write the test picture");
+    return path;
+}
+
+ImageControl* imageOf(Application& app) {
+    return app.navy().findChild<ImageControl*>(QStringLiteral("Image1"));
+}
+
+QStringList recentTexts(Application& app) {
+    QStringList texts;
+    for (const QAction* item : app.navy().findChild<QMenu*>("mnuRecents")->actions())
+        texts << item->text();
+    return texts;
+}
+
+// The picture named at start decodes while the splash shows; the main window comes up showing the
+// rows decoded so far, and the open goes on from there as any open does.
+TEST(CommandLine, NamedPictureLoadsWhileTheSplashShows) {
+    struct Case {
+        const char* what;
+        bool cancel; // Esc once the main window shows, instead of letting the load end
+    };
+    const Case cases[] = {{"load let run to its end", false}, {"load cancelled", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        appSettings().clear(); // each case is a first run: no recent file from the one before
+        ScriptedUi ui;
+        QTemporaryDir dir;
+        const QString path = writeTallJpeg(dir.filePath("haute.jpg"));
+        HeldLoad held(100);
+        Application app{QString()};
+        app.endProgram = [] {};
+        app.pictureLoader = held.loader();
+        app.fileToOpen = path;
+        QElapsedTimer clock;
+        clock.start();
+        app.start();
+        ASSERT_TRUE(held.waitUntilHeld(2500));
+        EXPECT_LT(clock.elapsed(), 3000);
+        EXPECT_TRUE(app.frmSplash.isLoaded());
+        EXPECT_FALSE(app.navy.isLoaded());
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            app.navy.isLoaded() && app.navy().isVisible() && imageOf(app)->picture(), 5000);
+        EXPECT_GE(clock.elapsed(), 2900); // the splash kept its three seconds
+        EXPECT_FALSE(app.frmSplash.isLoaded());
+        ImageControl* const image = imageOf(app);
+        EXPECT_EQ(image->picture()->size(), QSize(600, 900));
+        EXPECT_EQ(image->readyRows(), held.rowsHeld());
+        EXPECT_LT(image->readyRows(), 900);
+        EXPECT_TRUE(app.navy().loading());
+        EXPECT_EQ(app.navy().windowTitle(), "Quivel Ver 2.0: " + path);
+        EXPECT_EQ(app.vars.ImageFileName, path);
+
+        if (c.cancel)
+            app.navy().findChild<QAction*>("mnuAbandonner")->trigger();
+        else
+            held.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!app.navy().loading(), 30000);
+        RunningApp::settle();
+        if (c.cancel) {
+            EXPECT_EQ(ui.texts(), QStringList{"Ouverture annulée"});
+            EXPECT_FALSE(app.navy().ImageOpen);
+            EXPECT_EQ(image->picture(), nullptr);
+            EXPECT_EQ(app.navy().windowTitle(), "Quivel Ver 2.0");
+            EXPECT_TRUE(app.vars.ImageFileName.isEmpty());
+            EXPECT_TRUE(recentTexts(app).isEmpty());
+        } else {
+            EXPECT_TRUE(ui.messages.empty()) << ui.texts().join(" / ").toStdString();
+            EXPECT_TRUE(app.navy().ImageOpen);
+            EXPECT_EQ(image->readyRows(), ImageControl::AllRows);
+            EXPECT_EQ(image->picture()->size(), QSize(600, 900));
+            EXPECT_EQ(recentTexts(app), QStringList{"&1 haute.jpg"});
+        }
+    }
+}
+
+// A picture named at start that cannot be opened says so as an open from the menu does, only
+// once the main window shows (after the notice of what the command line left out), and leaves
+// the window empty, even when it failed before the splash was over.
+TEST(CommandLine, NamedPictureThatFailsIsToldOnceTheMainWindowShows) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* what;
+        QString path;
+        QStringList leftOut; // further pictures named, which only the notice tells about
+        int holdAtRows;      // 0: the load runs on, and fails under the splash
+    };
+    const Case cases[] = {
+        {"damaged, failing under the splash", corpusFile("jpeg-cut-mid-scan-with-eoi.jpg"), {}, 0},
+        {"damaged, failing once its first rows show",
+         writeTallJpeg(dir.filePath("coupée.jpg"), 0.5),
+         {},
+         100},
+        {"missing, after a notice", dir.filePath("absente.jpg"), {dir.filePath("autre.jpg")}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = QFileInfo(c.path).absoluteFilePath();
+        QStringList fromTheMenu;
+        {
+            RunningApp run;
+            run.openPicture(path);
+            fromTheMenu = run.ui.texts();
+        }
+        ASSERT_EQ(fromTheMenu.size(), 1);
+        ASSERT_TRUE(fromTheMenu[0].startsWith("Ouverture annulée\n"));
+
+        ScriptedUi ui;
+        Application app{QString()};
+        app.endProgram = [] {};
+        const CommandLineRequest request = readCommandLine(QStringList{"quivel", path} + c.leftOut);
+        app.fileToOpen = request.picture;
+        app.noticeAtStart = leftOutNotice(request);
+        std::optional<HeldLoad> held;
+        if (c.holdAtRows > 0) {
+            held.emplace(c.holdAtRows);
+            app.pictureLoader = held->loader();
+        }
+        int toldOverTheMainWindow = 0;
+        ui.onMessage = [&](const ShownMessage&) {
+            toldOverTheMainWindow +=
+                !app.frmSplash.isLoaded() && app.navy.isLoaded() && app.navy().isVisible();
+        };
+        app.start();
+        if (held) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                app.navy.isLoaded() && app.navy().isVisible() && imageOf(app)->picture(), 5000);
+            EXPECT_EQ(app.navy().windowTitle(), "Quivel Ver 2.0: " + path);
+            held->release();
+        }
+        const QStringList expected =
+            (c.leftOut.isEmpty() ? QStringList{} : QStringList{app.noticeAtStart}) + fromTheMenu;
+        QTRY_VERIFY_WITH_TIMEOUT(app.navy.isLoaded() && !app.navy().loading() &&
+                                     ui.messages.size() >= std::size_t(expected.size()),
+                                 8000);
+        QTest::qWait(50); // nothing more comes
+        EXPECT_EQ(ui.texts(), expected);
+        EXPECT_EQ(toldOverTheMainWindow, expected.size());
+        EXPECT_EQ(ui.messages.back().style, vbCritical);
+        EXPECT_FALSE(app.navy().ImageOpen);
+        EXPECT_EQ(imageOf(app)->picture(), nullptr);
+        EXPECT_EQ(app.navy().windowTitle(), "Quivel Ver 2.0");
+        EXPECT_TRUE(app.vars.ImageFileName.isEmpty());
+        EXPECT_TRUE(recentTexts(app).isEmpty());
+    }
+}
+
+// Closing the splash before its time ends the program: the load begun under it is told to stop.
+TEST(CommandLine, SplashClosedEarlyStopsTheLoadBegunUnderIt) {
+    ScriptedUi ui;
+    QTemporaryDir dir;
+    HeldLoad held(100);
+    Application app{QString()};
+    int ends = 0;
+    app.endProgram = [&] { ++ends; };
+    app.pictureLoader = held.loader();
+    app.fileToOpen = writeTallJpeg(dir.filePath("haute.jpg"));
+    app.start();
+    ASSERT_TRUE(held.waitUntilHeld(2500));
+    app.frmSplash().close();
+    RunningApp::settle();
+    EXPECT_EQ(ends, 1);
+    // The held decoder goes on only once told to stop (the bound keeps a regression from hanging
+    // the suite).
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
+    RunningApp::settle();
+    EXPECT_FALSE(app.navy.isLoaded());
+    EXPECT_TRUE(ui.messages.empty()) << ui.texts().join(" / ").toStdString();
 }
 
 } // namespace
