@@ -18,8 +18,8 @@ void CaptureWindow::showStoredPoints(int count) {
     markers_.showStored(count);
 }
 
-void CaptureWindow::DrawCurrentMarker() {
-    markers_.showClicked(QPoint(app_.vars.PickX, app_.vars.PickY));
+void CaptureWindow::DrawCurrentMarker(QPointF at) {
+    markers_.showClicked(at);
 }
 
 void CaptureWindow::forgetClickedPoint() {

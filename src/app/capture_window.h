@@ -21,7 +21,7 @@ class CaptureWindow : public CaptureView {
                   std::function<void()> showState);
 
     void showStoredPoints(int count) override;
-    void DrawCurrentMarker() override;
+    void DrawCurrentMarker(QPointF at) override;
     void forgetClickedPoint() override;
     void showTitle(const QString& title) override;
     void showCaptureState() override { showState_(); }

@@ -82,8 +82,9 @@ void navy::makeViewParts() {
         onInput([&] { zoomAtPointer(steps, pointer); });
     };
     navigator_->leftButtonPans = [this] { return !app_.capture.running(); };
-    pointer_ = std::make_unique<PointerReadout>(*this, vars(), *ui_->Image1, *ui_->Picture1,
-                                                *readout_, *loupe_, *navigator_);
+    pointer_ =
+        std::make_unique<PointerReadout>(*this, vars(), *ui_->Image1, *ui_->Picture1, *readout_,
+                                         *loupe_, *navigator_, *ui_->mnuAccrocher);
     markers_ = std::make_unique<PointMarkers>(*this, vars(), *ui_->Image1, *ui_->Picture1,
                                               *ui_->HScroll1, *ui_->VScroll1);
     captureWindow_ = std::make_unique<CaptureWindow>(app_, *this, *markers_, *readout_,
@@ -253,8 +254,8 @@ void navy::VScroll1_Scroll() {
 
 // ---- pointer ----
 
-void navy::Image1_MouseMove(int /*Button*/, int /*Shift*/, double X, double Y) {
-    pointer_->moved(X, Y);
+void navy::Image1_MouseMove(int /*Button*/, int Shift, double X, double Y) {
+    pointer_->moved(X, Y, Shift & 1);
 }
 
 // ---- commands ----
@@ -435,14 +436,13 @@ void navy::updateActions() {
     ui_->mnuAbandonner->setEnabled(states.abandon);
 }
 
-void navy::Image1_MouseDown(int Button, int /*Shift*/, double X, double Y) {
+void navy::Image1_MouseDown(int Button, int Shift, double X, double Y) {
     if (Button == 1 && captureAfterLoad_)
         readout_->tell(QStringLiteral("Chargement en cours : les points se prendront une fois "
                                       "l'image chargée."));
     if (Button != 1 || !app_.capture.running())
         return;
-    pointer_->pickAt(X, Y); // the pixel under the click, even if no movement came before it
-    app_.capture.pointClicked(QPoint(vars().PickX, vars().PickY));
+    app_.capture.pointClicked(pointer_->clickedAt(X, Y, Shift & 1));
 }
 
 } // namespace quivel

@@ -19,7 +19,7 @@ void PointMarkers::showStored(int count) {
     refresh();
 }
 
-void PointMarkers::showClicked(QPoint pixel) {
+void PointMarkers::showClicked(QPointF pixel) {
     shown_.clicked = pixel;
     refresh();
 }
@@ -46,7 +46,7 @@ void PointMarkers::refresh() {
         for (int i = 0; i < shown_.stored && i < 3; ++i)
             add(QPointF(vars_.PixelX[i], vars_.PixelY[i]));
         if (shown_.clicked)
-            add(QPointF(*shown_.clicked));
+            add(*shown_.clicked);
     }
     viewport_.overlay()->setMarkers(std::move(shapes));
 }

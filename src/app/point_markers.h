@@ -5,7 +5,7 @@
 #include "app/view_state.h"
 #include "georef/variables.h"
 
-#include <QPoint>
+#include <QPointF>
 #include <optional>
 
 class QScrollBar;
@@ -20,7 +20,7 @@ class PointMarkers {
     // What the markers show, kept so that an open that fails puts them back.
     struct Shown {
         int stored = 0;
-        std::optional<QPoint> clicked;
+        std::optional<QPointF> clicked;
     };
 
     PointMarkers(const ViewState& view, const Variables& vars, const ImageControl& image,
@@ -28,7 +28,7 @@ class PointMarkers {
 
     // The first `count` stored points.
     void showStored(int count);
-    void showClicked(QPoint pixel);
+    void showClicked(QPointF pixel);
     void forgetClicked();
     Shown shown() const { return shown_; }
     void show(const Shown& shown);

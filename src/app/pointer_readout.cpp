@@ -15,18 +15,33 @@ namespace quivel {
 
 PointerReadout::PointerReadout(const ViewState& view, Variables& vars, ImageControl& image,
                                QWidget& viewport, Readout& readout, Loupe& loupe,
-                               const Navigator& navigator)
+                               const Navigator& navigator, QAction& snapToggle)
     : view_(view), vars_(vars), image_(image), viewport_(viewport), readout_(readout),
-      loupe_(loupe), navigator_(navigator) {}
+      loupe_(loupe), navigator_(navigator), snapper_(snapToggle, view, image) {}
 
-void PointerReadout::moved(double X, double Y) {
+void PointerReadout::moved(double X, double Y, bool shiftHeld) {
     pickAt(X, Y);
     if (!pictureShown())
         return;
     pixel_ = QPoint(vars_.PickX, vars_.PickY);
+    shiftHeld_ = shiftHeld;
     inViewport_ = image_.mapTo(&viewport_, QPointF(twipsToPixels(X), twipsToPixels(Y)));
+    snapUnderPointer();
     showReadout();
     showLoupe();
+}
+
+ClickedPixel PointerReadout::clickedAt(double X, double Y, bool shiftHeld) {
+    pickAt(X, Y); // the pixel under the click, even if no movement came before it
+    const QPoint pixel(vars_.PickX, vars_.PickY);
+    // Snapped afresh: the capture, the setting or the picture may have changed since the last move.
+    return clickedPixel(pixel, pictureShown() ? snapper_.near(pixel, shiftHeld) : std::nullopt);
+}
+
+void PointerReadout::snapUnderPointer() {
+    snap_.reset();
+    if (vars_.PickingActive && pixel_)
+        snap_ = snapper_.near(*pixel_, shiftHeld_);
 }
 
 void PointerReadout::follow() {
@@ -41,6 +56,7 @@ void PointerReadout::follow() {
                                       image_.width(), view_.BaseWidth),
                     pixelUnderPointer(pixelsToTwips(onImage.y()), vars_.PointerScaleY,
                                       image_.height(), view_.BaseHeight));
+    snapUnderPointer();
     showReadout();
     showLoupe();
 }
@@ -56,6 +72,7 @@ void PointerReadout::pickAt(double X, double Y) {
 
 void PointerReadout::left() {
     pixel_.reset();
+    snap_.reset();
     loupe_.hide();
     showReadout();
 }
@@ -89,7 +106,10 @@ void PointerReadout::showLoupe() {
         loupe_.hide();
         return;
     }
-    loupe_.showAt(*picture, *pixel_, inViewport_.toPoint(), navigator_.visibleArea());
+    // The lines reach past the loupe's corners whatever their angle.
+    const double reach = 1.5 * (Loupe::Radius + 1);
+    loupe_.showAt(*picture, *pixel_, inViewport_.toPoint(), navigator_.visibleArea(),
+                  snap_ ? std::optional(loupeCrossing(*snap_, reach)) : std::nullopt);
 }
 
 } // namespace quivel

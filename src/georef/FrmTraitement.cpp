@@ -44,9 +44,7 @@ FrmTraitement::~FrmTraitement() = default;
 void FrmTraitement::Form_Load() {
     // Made at the click, so the point and the pixel are the ones this dialog is for.
     const DialogPoint point = app_.capture.dialogPoint();
-    ui_->lblPoint->setText(
-        pointName(point.index) +
-        QStringLiteral("\nPixel : colonne %1, ligne %2").arg(point.pixel.x()).arg(point.pixel.y()));
+    ui_->lblPoint->setText(pointName(point.index) + u'\n' + pixelLine(point.pixel));
     if (point.ground) {
         // The values as stored, in a form the fields read back exactly.
         ui_->Text3->setText(

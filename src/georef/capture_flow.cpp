@@ -56,22 +56,22 @@ void CaptureFlow::instructionsClosed() {
     view_().giveBack();
 }
 
-void CaptureFlow::pointClicked(QPoint pixel) {
-    v_.PickX = static_cast<std::int16_t>(pixel.x());
-    v_.PickY = static_cast<std::int16_t>(pixel.y());
-    view_().DrawCurrentMarker();
-    openPointDialog(pixel);
+void CaptureFlow::pointClicked(const ClickedPixel& clicked) {
+    v_.PickX = static_cast<std::int16_t>(clicked.pixel.x());
+    v_.PickY = static_cast<std::int16_t>(clicked.pixel.y());
+    view_().DrawCurrentMarker(clicked.at);
+    openPointDialog(clicked);
 }
 
-void CaptureFlow::openPointDialog(QPoint pixel) {
-    pixel_ = pixel;
-    view_().openPointDialog(pixel);
+void CaptureFlow::openPointDialog(const ClickedPixel& clicked) {
+    clicked_ = clicked;
+    view_().openPointDialog(clicked.pixel);
 }
 
 DialogPoint CaptureFlow::dialogPoint() const {
     DialogPoint point;
     point.index = v_.CorrectedPoint >= 0 ? v_.CorrectedPoint : v_.PointCount;
-    point.pixel = pixel_;
+    point.pixel = clicked_;
     if (v_.CorrectedPoint >= 0)
         point.ground = QPointF(v_.GroundX.at(point.index), v_.GroundY.at(point.index));
     return point;
@@ -81,8 +81,9 @@ CaptureStep CaptureFlow::pointTyped(double groundX, double groundY) {
     // 1. The point stored, and said so.
     const bool correcting = v_.CorrectedPoint >= 0;
     const int i = correcting ? v_.CorrectedPoint : v_.PointCount;
-    v_.PixelX.at(i) = pixel_.x();
-    v_.PixelY.at(i) = pixel_.y();
+    v_.PixelX.at(i) = clicked_.at.x();
+    v_.PixelY.at(i) = clicked_.at.y();
+    v_.PixelOnCrossing.at(i) = clicked_.crossing;
     v_.GroundX.at(i) = groundX;
     v_.GroundY.at(i) = groundY;
     MsgBox(QStringLiteral("Point %1 mis en mémoire !!!").arg(i + 1), vbInformation);
@@ -128,9 +129,10 @@ void CaptureFlow::continueWith(const CaptureStep& next) {
     case CaptureStep::CorrectPoint: {
         const auto i = std::size_t(next.point);
         v_.CorrectedPoint = static_cast<std::int16_t>(next.point);
-        v_.PickX = static_cast<std::int16_t>(v_.PixelX.at(i));
-        v_.PickY = static_cast<std::int16_t>(v_.PixelY.at(i));
-        openPointDialog(QPoint(v_.PickX, v_.PickY));
+        const QPointF stored(v_.PixelX.at(i), v_.PixelY.at(i));
+        v_.PickX = static_cast<std::int16_t>(qRound(stored.x()));
+        v_.PickY = static_cast<std::int16_t>(qRound(stored.y()));
+        openPointDialog({QPoint(v_.PickX, v_.PickY), stored, v_.PixelOnCrossing.at(i)});
         return;
     }
     case CaptureStep::ChooseSystem:

@@ -4,6 +4,7 @@
 // corrections. The state stays in Variables, where the world-file writer reads it; the windows
 // are reached through CaptureView.
 
+#include "georef/clicked_pixel.h"
 #include "georef/variables.h"
 
 #include <QPoint>
@@ -21,8 +22,8 @@ class CaptureView {
 
     // The markers of the first `count` stored points.
     virtual void showStoredPoints(int count) = 0;
-    // The marker of the point just clicked, at PickX, PickY.
-    virtual void DrawCurrentMarker() = 0;
+    // The marker of the point just clicked, at the point it takes (in picture pixels).
+    virtual void DrawCurrentMarker(QPointF at) = 0;
     // The clicked point's marker goes once its dialog closes (stored points keep theirs).
     virtual void forgetClickedPoint() = 0;
     virtual void showTitle(const QString& title) = 0;
@@ -41,7 +42,7 @@ class CaptureView {
 // The coordinate dialog's point, as it opens.
 struct DialogPoint {
     int index = 0; // 0 to 2
-    QPoint pixel;
+    ClickedPixel pixel;
     std::optional<QPointF> ground; // when correcting, the coordinates stored
 };
 
@@ -60,8 +61,8 @@ class CaptureFlow {
     CaptureStep systemChosen();
     void instructionsClosed();
 
-    // A click on the picture while points are taken: its pixel, the one the dialog stores.
-    void pointClicked(QPoint pixel);
+    // A click on the picture while points are taken: the point the dialog stores.
+    void pointClicked(const ClickedPixel& clicked);
     DialogPoint dialogPoint() const;
     // "Valider": stores the point and, after the third or after a correction, writes the files.
     // Returns what to open next once the dialog is closed.
@@ -77,11 +78,11 @@ class CaptureFlow {
     void abandon();
 
   private:
-    void openPointDialog(QPoint pixel);
+    void openPointDialog(const ClickedPixel& clicked);
 
     Variables& v_;
     std::function<CaptureView&()> view_;
-    QPoint pixel_; // of the open coordinate dialog
+    ClickedPixel clicked_; // of the open coordinate dialog
 };
 
 } // namespace quivel

@@ -2,14 +2,21 @@
 
 #include "viewer/view_rules.h"
 
+#include <cmath>
+
 namespace quivel {
 
 MarkerShape markerShape(QPointF pixel, double zoomFactor, QSize natural, QSize displayed,
                         QPoint scroll) {
-    const double x =
-        displayedPixelCentre(pixel.x(), displayed.width(), natural.width()) - scroll.x();
-    const double y =
-        displayedPixelCentre(pixel.y(), displayed.height(), natural.height()) - scroll.y();
+    // A crossing's fraction of a pixel shows once the picture is enlarged; a whole pixel's marker
+    // stays on the pixel's displayed centre.
+    const auto displayedAt = [](double p, int shown, int full) {
+        const double whole = std::round(p);
+        const double scale = full > 0 ? double(shown) / full : 0.0;
+        return displayedPixelCentre(whole, shown, full) + (p - whole) * scale;
+    };
+    const double x = displayedAt(pixel.x(), displayed.width(), natural.width()) - scroll.x();
+    const double y = displayedAt(pixel.y(), displayed.height(), natural.height()) - scroll.y();
     MarkerShape shape;
     shape.centre = QPointF(x, y);
     shape.radius = MarkerRadius * zoomFactor;

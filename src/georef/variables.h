@@ -33,6 +33,8 @@ struct Variables {
     std::array<double, 3> GroundY{};
     std::array<double, 3> PixelX{};
     std::array<double, 3> PixelY{};
+    // The point's pixel is the crossing of two printed lines, to a fraction, not a pixel's centre.
+    std::array<bool, 3> PixelOnCrossing{};
     // EPSG code of the system the ground coordinates are typed in, 0 for none; chosen in the
     // instruction window and declared beside the world file.
     int CoordinateSystemEpsg = 27572;

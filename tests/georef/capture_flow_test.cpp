@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace quivel::testing {
 namespace {
@@ -15,9 +16,13 @@ namespace {
 class RecordedView : public CaptureView {
   public:
     QStringList asked;
+    std::vector<QPointF> markers; // where each clicked point's marker went
 
     void showStoredPoints(int count) override { asked << QStringLiteral("stored %1").arg(count); }
-    void DrawCurrentMarker() override { asked << QStringLiteral("marker"); }
+    void DrawCurrentMarker(QPointF at) override {
+        asked << QStringLiteral("marker");
+        markers.push_back(at);
+    }
     void forgetClickedPoint() override { asked << QStringLiteral("forget marker"); }
     void showTitle(const QString& title) override { asked << title; }
     void showCaptureState() override { asked << QStringLiteral("state"); }
@@ -41,8 +46,8 @@ class CaptureFlowTest : public ::testing::Test {
 
     // A point as its dialog takes it: the click, the coordinates typed, the dialog closed.
     void takePoint(QPoint pixel, double x, double y) {
-        flow.pointClicked(pixel);
-        EXPECT_EQ(flow.dialogPoint().pixel, pixel);
+        flow.pointClicked(ClickedPixel::centreOf(pixel));
+        EXPECT_EQ(flow.dialogPoint().pixel.at, QPointF(pixel));
         EXPECT_EQ(flow.pointTyped(x, y).kind, CaptureStep::Done);
         flow.pointDialogClosed();
     }
@@ -88,6 +93,36 @@ TEST_F(CaptureFlowTest, RunsFromTheMenuToTheFileThroughItsViewAlone) {
              << "dialog 12,320"
              << "stored 3" << pointTaken;
     EXPECT_EQ(view.asked, expected);
+}
+
+// A crossing keeps its fraction from the click to the stored point, its marker and its dialog; a
+// correction opens the dialog on it again, the pixel under the pointer rounded from it.
+TEST_F(CaptureFlowTest, KeepsACrossingsFractionFromTheClickToTheCorrection) {
+    flow.start();
+    flow.systemChosen();
+    const ClickedPixel crossing{{15, 18}, {12.4, 20.7}, true};
+    flow.pointClicked(crossing);
+    EXPECT_EQ(v.PickX, 15);
+    EXPECT_EQ(v.PickY, 18);
+    EXPECT_EQ(view.markers, std::vector<QPointF>{crossing.at});
+    EXPECT_TRUE(view.asked.contains("dialog 15,18"));
+    EXPECT_EQ(flow.dialogPoint().pixel.at, crossing.at);
+    EXPECT_TRUE(flow.dialogPoint().pixel.crossing);
+    flow.pointTyped(100, 200);
+    flow.pointDialogClosed();
+    EXPECT_EQ(v.PixelX[0], 12.4);
+    EXPECT_EQ(v.PixelY[0], 20.7);
+    EXPECT_TRUE(v.PixelOnCrossing[0]);
+
+    flow.continueWith({CaptureStep::CorrectPoint, 0});
+    const DialogPoint again = flow.dialogPoint();
+    EXPECT_EQ(again.index, 0);
+    EXPECT_EQ(again.pixel.at, crossing.at);
+    EXPECT_TRUE(again.pixel.crossing);
+    EXPECT_EQ(QPoint(v.PickX, v.PickY), QPoint(12, 21));
+    EXPECT_EQ(flow.pointTyped(101, 200).kind, CaptureStep::Done);
+    EXPECT_EQ(v.PixelX[0], 12.4);
+    EXPECT_TRUE(v.PixelOnCrossing[0]);
 }
 
 // Abandoning asks first; a "Non" leaves the points, a "Oui" ends the capture with nothing written.

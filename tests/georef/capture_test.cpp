@@ -544,8 +544,9 @@ TEST(CaptureEndToEnd, GdalPlacesThePictureWhereTheUserSaid) {
     run.choose("mnuTraitement");
     QTest::mouseClick(run.app.cmdInfo().findChild<QPushButton*>("cmdSuivant"), Qt::LeftButton);
     RunningApp::settle();
+    // Shift held: the pixels clicked, whole, rather than the printed crossings near them.
     auto enter = [&](QPoint displayed, const char* x, const char* y) {
-        run.pressImage(displayed);
+        run.pressImage(displayed, Qt::LeftButton, Qt::ShiftModifier);
         FrmTraitement& d = run.app.FrmTraitement();
         QTest::keyClicks(d.findChild<QLineEdit*>("Text3"), QString::fromUtf8(x));
         QTest::keyClicks(d.findChild<QLineEdit*>("Text4"), QString::fromUtf8(y));

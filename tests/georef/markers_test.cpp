@@ -37,6 +37,9 @@ TEST(MarkerShape, IsCentredOnThePixelAsDisplayedAfterScrolling) {
         {{199, 119}, {440, 330}, {0, 0}, {219.5, 131.5}}, // by column 219 and row 131 alone
         {{0, 0}, {400, 300}, {0, 0}, {0.5, 0.5}},
         {{399, 299}, {400, 300}, {2, 1}, {397.5, 298.5}},
+        // A crossing's fraction moves the marker by as much, enlarged with the picture.
+        {{200.3, 119.6}, {400, 300}, {0, 0}, {200.8, 120.1}},
+        {{200.3, 119.6}, {1600, 1200}, {0, 0}, {802 + 1.2, 482 - 1.6}},
     };
     for (const auto& c : cases) {
         const MarkerShape m = markerShape(c.pixel, 1.0, {400, 300}, c.displayed, c.scroll);

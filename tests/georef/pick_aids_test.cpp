@@ -1,13 +1,17 @@
 #include "georef/FrmTraitement.h"
 #include "georef/cmdInfo.h"
 #include "picture/picture.h"
+#include "support/grid_map.h"
 #include "support/running_app.h"
 #include "viewer/image_control.h"
 #include "viewer/loupe.h"
 #include "viewer/readout.h"
 
 #include <QPushButton>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace quivel::testing {
 namespace {
@@ -83,6 +87,85 @@ TEST_F(LoupeDuringCapture, OutlinesThePixelAClickStores) {
     run.choose("mnuAbandonner");
     EXPECT_FALSE(loupe()->isVisible());
     EXPECT_EQ(run.image()->cursor().shape(), Qt::ArrowCursor);
+}
+
+// Drawn in the fitted lines' colour, which the map's ink and paper are not.
+bool lineColoured(const QColor& c) {
+    return c.blue() > c.red() + 80 && c.green() > c.red() + 40;
+}
+
+int lineColouredPixels(const QImage& shot) {
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            count += lineColoured(shot.pixelColor(x, y));
+    return count;
+}
+
+// The loupe's picture shows line near at: a pixel of the lines' colour within one of it.
+bool showsLineNear(const QImage& shot, QPointF at) {
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (lineColoured(shot.pixelColor(at.toPoint() + QPoint(dx, dy))))
+                return true;
+    return false;
+}
+
+// Near a printed crossing the loupe shows the point a click would take and the lines it was found
+// on; Shift held, or far from any crossing, the pixel under the pointer as before.
+TEST(LoupeOverAGrid, ShowsTheCrossingAClickWouldTakeUnlessShiftIsHeld) {
+    RunningApp run;
+    GridMap map;
+    map.size = QSize(800, 700);
+    map.first = QPointF(200.3, 150.6);
+    map.spacing = 300.0;
+    const QString path = run.dir.filePath("grille.png");
+    ASSERT_TRUE(drawGridMap(map).save(path));
+    run.openPicture(path);
+    run.choose("mnuTraitement");
+    QTest::mouseClick(run.app.cmdInfo().findChild<QPushButton*>("cmdSuivant"), Qt::LeftButton);
+    RunningApp::settle();
+    Loupe* loupe = run.main().findChild<Loupe*>();
+
+    run.movePointer({203, 147});
+    ASSERT_TRUE(loupe->isVisible());
+    ASSERT_TRUE(loupe->crossing());
+    const LoupeCrossing& shown = *loupe->crossing();
+    EXPECT_LE(std::hypot(shown.point.x() - 200.3, shown.point.y() - 150.6), 0.1);
+    EXPECT_EQ(loupe->outlinedPixel(), QPoint(200, 151)); // centred on the crossing
+    // One line along the rows, one along the columns, both through the crossing.
+    std::vector<double> angles;
+    for (const QLineF& line : shown.lines) {
+        EXPECT_LE(QLineF(line.center(), shown.point).length(), 0.1);
+        angles.push_back(std::fmod(line.angle() + 360.0, 180.0));
+    }
+    std::sort(angles.begin(), angles.end());
+    EXPECT_NEAR(std::min(angles[0], 180.0 - angles[1]), 0.0, 0.5);
+    EXPECT_NEAR(angles[1] - angles[0], 90.0, 0.5);
+    // Rendered: each line is drawn along its course across the loupe, clear of the point's rings.
+    const QImage shot = loupe->grab().toImage();
+    for (const QLineF& line : shown.lines) {
+        const QPointF along = (line.p2() - line.p1()) / line.length();
+        for (const double d : {-6.0, -4.0, -2.0, 2.0, 4.0, 6.0})
+            EXPECT_TRUE(showsLineNear(shot, onLoupe(shown.point + d * along, QPoint(200, 151))))
+                << "line at angle " << line.angle() << ", " << d << " px from the crossing";
+    }
+
+    struct Case {
+        const char* what;
+        QPoint at;
+        Qt::KeyboardModifiers keys;
+    };
+    const Case raw[] = {{"Shift held", {203, 147}, Qt::ShiftModifier},
+                        {"no crossing near", {400, 300}, {}}};
+    for (const Case& c : raw) {
+        SCOPED_TRACE(c.what);
+        run.movePointer(c.at, c.keys);
+        ASSERT_TRUE(loupe->isVisible());
+        EXPECT_FALSE(loupe->crossing());
+        EXPECT_EQ(loupe->outlinedPixel(), c.at);
+        EXPECT_EQ(lineColouredPixels(loupe->grab().toImage()), 0);
+    }
 }
 
 } // namespace

@@ -86,20 +86,19 @@ bool RunningApp::waitForLoad(int timeoutMs) {
     return ended;
 }
 
-void RunningApp::movePointer(QPoint displayed) {
+void RunningApp::movePointer(QPoint displayed, Qt::KeyboardModifiers keys) {
     QMouseEvent move(QEvent::MouseMove, QPointF(displayed),
-                     QPointF(image()->mapToGlobal(displayed)), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
+                     QPointF(image()->mapToGlobal(displayed)), Qt::NoButton, Qt::NoButton, keys);
     QApplication::sendEvent(image(), &move);
 }
 
-void RunningApp::pressImage(QPoint displayed, Qt::MouseButton button) {
+void RunningApp::pressImage(QPoint displayed, Qt::MouseButton button, Qt::KeyboardModifiers keys) {
     // A user can only click what the viewport shows.
     if (!image()->visibleRegion().contains(displayed))
         throw std::logic_error(
             "the test clicks a part of the picture that is scrolled out of view");
-    QTest::mousePress(image(), button, {}, displayed);
-    QTest::mouseRelease(image(), button, {}, displayed);
+    QTest::mousePress(image(), button, keys, displayed);
+    QTest::mouseRelease(image(), button, keys, displayed);
     settle();
 }
 

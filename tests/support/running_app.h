@@ -44,9 +44,10 @@ class RunningApp {
     bool waitForLoad(int timeoutMs = 30000);
     // A real pointer move over the picture, at a position in its displayed pixels; sent even when
     // the pointer is already there on the screen (a scroll or a zoom moved the picture under it).
-    void movePointer(QPoint displayed);
+    void movePointer(QPoint displayed, Qt::KeyboardModifiers keys = {});
     // A real mouse press on the picture, at a position in its displayed pixels.
-    void pressImage(QPoint displayed, Qt::MouseButton button = Qt::LeftButton);
+    void pressImage(QPoint displayed, Qt::MouseButton button = Qt::LeftButton,
+                    Qt::KeyboardModifiers keys = {});
     // Lets posted work (the deferred repaint pass, deletions) happen.
     static void settle();
 };
