@@ -51,6 +51,10 @@ GroundLayers::GroundLayers(Application& app, QMainWindow& main, QAction* before,
     residuals_->setObjectName(QStringLiteral("mnuEcarts"));
     residuals_->setCheckable(true);
     main.menuBar()->insertMenu(before, menu);
+    putAway_ = new QAction(&main);
+    putAway_->setShortcut(QKeySequence(Qt::Key_Escape));
+    putAway_->setEnabled(false);
+    main.addAction(putAway_);
 
     grid_ = new GridOverlay(&viewport);
     arrows_ = new ResidualOverlay(&viewport);
@@ -76,6 +80,7 @@ GroundLayers::GroundLayers(Application& app, QMainWindow& main, QAction* before,
     });
     connect(check_, &QAction::triggered, this, input(&GroundLayers::checkOnDemand));
     connect(residuals_, &QAction::toggled, this, [this] { redraw(); });
+    connect(putAway_, &QAction::triggered, residuals_, [this] { residuals_->setChecked(false); });
     viewport.installEventFilter(this);
     image.installEventFilter(this);
 }
@@ -92,6 +97,7 @@ void GroundLayers::updateActions(bool capturing, bool loading) {
     showGrid_->setEnabled(shown);
     check_->setEnabled(shown && !capturing && !loading);
     residuals_->setEnabled(checked_.has_value());
+    busy_ = capturing || loading;
     redraw();
 }
 
@@ -123,6 +129,8 @@ void GroundLayers::redraw() {
     const bool arrowsShown = residuals_->isChecked() && checked_ && picture;
     arrows_->setVisible(arrowsShown);
     summary_->setVisible(arrowsShown);
+    // The capture and the load keep Esc for themselves.
+    putAway_->setEnabled(arrowsShown && !busy_);
     if (!arrowsShown) {
         arrows_->setResiduals({}, std::nullopt);
         return;

@@ -65,6 +65,8 @@ class GroundLayers : public QObject, public WholeSheetCheck {
     QAction* showGrid_;
     QAction* check_;
     QAction* residuals_;
+    QAction* putAway_;  // Esc, when it stops nothing else
+    bool busy_ = false; // a capture runs or a picture loads
     GridOverlay* grid_;
     ResidualOverlay* arrows_;
     QLabel* summary_;

@@ -219,7 +219,13 @@ TEST_F(GroundLayersTest, ARightWorldFileChecksWithinAFifthOfAPixel) {
     EXPECT_EQ(run.ui.messages.back().style, vbInformation);
     EXPECT_TRUE(run.ui.messages.back().text.contains(QStringLiteral("croisements trouvés")));
     EXPECT_TRUE(run.action("mnuEcarts")->isChecked());
-    run.action("mnuEcarts")->trigger(); // put away
+    run.action("mnuEcarts")->trigger(); // put away...
+    EXPECT_TRUE(layers().summary().isEmpty());
+    run.action("mnuEcarts")->trigger(); // ...shown again, and put away with Esc
+    EXPECT_FALSE(layers().summary().isEmpty());
+    run.main().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&run.main()));
+    QTest::keyClick(&run.main(), Qt::Key_Escape);
     EXPECT_TRUE(layers().summary().isEmpty());
     EXPECT_EQ(contentOf(worldFile()), formatWorldFile(Truth));
 }
