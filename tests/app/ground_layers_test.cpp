@@ -230,6 +230,34 @@ TEST_F(GroundLayersTest, ARightWorldFileChecksWithinAFifthOfAPixel) {
     EXPECT_EQ(contentOf(worldFile()), formatWorldFile(Truth));
 }
 
+// On demand, a world file 4 pixels off at the east edge: the refit is offered and written through
+// the capture's path, or the file kept as it is.
+TEST_F(GroundLayersTest, AWorldFileOffIsRefittedOnDemandWhenTheUserSaysSo) {
+    const WorldFileTerms off = {5.01, 0, 0, -5, 600001.5, 2419999};
+    struct Case {
+        QString choice;
+        bool rewritten;
+    };
+    const Case cases[] = {{PressReturn, true},
+                          {QStringLiteral("Garder le fichier de calage"), false}};
+    for (const Case& c : cases) {
+        putFile(worldFile(), formatWorldFile(off));
+        run.openPicture(sheet);
+        run.ui.messages.clear();
+        run.ui.choices = {c.choice};
+        run.action("mnuVerifier")->trigger();
+        ASSERT_FALSE(run.ui.messages.empty());
+        EXPECT_TRUE(run.ui.messages.front().buttons.value(0).startsWith("Recalculer avec les "));
+        const std::optional<WorldFileTerms> now = readWorldFileTerms(worldFile());
+        ASSERT_TRUE(now);
+        EXPECT_EQ(run.ui.headlines().contains("Fichier Traité"), c.rewritten);
+        if (c.rewritten)
+            EXPECT_LT(cornerErrorPixels(*now), 0.3);
+        else
+            EXPECT_EQ(contentOf(worldFile()), formatWorldFile(off));
+    }
+}
+
 // A cancel as soon as the progress shows: no arrows, no message, the world file as it was.
 TEST_F(GroundLayersTest, ACancelledCheckLeavesEverythingAsItWas) {
     const WorldFileTerms off = {5.01, 0, 0, -5, 600001.5, 2419999};
