@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
-#include <QMenuBar>
 #include <QProgressDialog>
 #include <QTimer>
 #include <thread>
@@ -35,22 +34,28 @@ constexpr int ArrowMargin = 60;
 
 } // namespace
 
-GroundLayers::GroundLayers(Application& app, QMainWindow& main, QAction* before,
-                           PictureBox& viewport, ImageControl& image)
+GroundLayers::GroundLayers(Application& app, QMainWindow& main, PictureBox& viewport,
+                           ImageControl& image)
     : QObject(&main), app_(app), main_(main), viewport_(viewport), image_(image) {
-    auto* menu = new QMenu(QStringLiteral("&Calage"), &main);
-    showGrid_ = menu->addAction(QStringLiteral("Afficher la grille"));
-    showGrid_->setObjectName(QStringLiteral("mnuGrille"));
+    // In the file menu, before « Quitter »: the menu bar keeps its items and its width.
+    auto* menu = main.findChild<QMenu*>(QStringLiteral("mnuFichier"));
+    QAction* const quit = main.findChild<QAction*>(QStringLiteral("mnuQuitter"));
+    const auto command = [&](const QString& text, const char* name) {
+        auto* action = new QAction(text, &main);
+        action->setObjectName(QString::fromLatin1(name));
+        menu->insertAction(quit, action);
+        return action;
+    };
+    menu->insertSeparator(quit);
+    showGrid_ = command(QStringLiteral("Afficher la grille"), "mnuGrille");
     showGrid_->setCheckable(true);
     showGrid_->setChecked(appSettings().value(ShowGridKey, false).toBool());
     showGrid_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
-    check_ = menu->addAction(QStringLiteral("Vérifier le calage"));
-    check_->setObjectName(QStringLiteral("mnuVerifier"));
+    check_ = command(QStringLiteral("Vérifier le calage"), "mnuVerifier");
     check_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
-    residuals_ = menu->addAction(QStringLiteral("Afficher les écarts"));
-    residuals_->setObjectName(QStringLiteral("mnuEcarts"));
+    residuals_ = command(QStringLiteral("Afficher les écarts"), "mnuEcarts");
     residuals_->setCheckable(true);
-    main.menuBar()->insertMenu(before, menu);
+    menu->insertSeparator(quit);
     putAway_ = new QAction(&main);
     putAway_->setShortcut(QKeySequence(Qt::Key_Escape));
     putAway_->setEnabled(false);

@@ -30,9 +30,8 @@ constexpr double CheckSnapRadius = 8;
 class GroundLayers : public QObject, public WholeSheetCheck {
     Q_OBJECT
   public:
-    // Adds its menu to main's menu bar, before `before`.
-    GroundLayers(Application& app, QMainWindow& main, QAction* before, PictureBox& viewport,
-                 ImageControl& image);
+    // Adds its commands to main's file menu.
+    GroundLayers(Application& app, QMainWindow& main, PictureBox& viewport, ImageControl& image);
 
     // The world file may have changed (a picture opened, a capture wrote one): the grid follows
     // it, and the commands the view's state.

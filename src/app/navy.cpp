@@ -86,7 +86,7 @@ void navy::makeViewParts() {
                                                 *readout_, *loupe_, *navigator_);
     markers_ = std::make_unique<PointMarkers>(*this, vars(), *ui_->Image1, *ui_->Picture1,
                                               *ui_->HScroll1, *ui_->VScroll1);
-    groundLayers_ = new GroundLayers(app_, *this, ui_->mnuAbout, *ui_->Picture1, *ui_->Image1);
+    groundLayers_ = new GroundLayers(app_, *this, *ui_->Picture1, *ui_->Image1);
     captureWindow_ = std::make_unique<CaptureWindow>(
         app_, *this, *markers_, *readout_, *groundLayers_, [this] { showCaptureState(); });
     applyBackground(*ui_->client);
