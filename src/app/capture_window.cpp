@@ -10,8 +10,9 @@
 namespace quivel {
 
 CaptureWindow::CaptureWindow(Application& app, QWidget& main, PointMarkers& markers,
-                             Readout& readout, std::function<void()> showState)
-    : app_(app), main_(main), markers_(markers), readout_(readout),
+                             Readout& readout, WholeSheetCheck& sheet,
+                             std::function<void()> showState)
+    : app_(app), main_(main), markers_(markers), readout_(readout), sheet_(sheet),
       showState_(std::move(showState)) {}
 
 void CaptureWindow::showStoredPoints(int count) {

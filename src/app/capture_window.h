@@ -17,8 +17,9 @@ class Readout;
 class CaptureWindow : public CaptureView {
   public:
     // showState: the main window's readout, loupe, cursor and commands follow the capture.
+    // sheet: what checks the crossings before the files are written.
     CaptureWindow(Application& app, QWidget& main, PointMarkers& markers, Readout& readout,
-                  std::function<void()> showState);
+                  WholeSheetCheck& sheet, std::function<void()> showState);
 
     void showStoredPoints(int count) override;
     void DrawCurrentMarker(QPointF at) override;
@@ -29,12 +30,14 @@ class CaptureWindow : public CaptureView {
     void openInstructions() override;
     void openPointDialog(QPoint pixel) override;
     void giveBack() override;
+    WholeSheetCheck* sheetCheck() override { return &sheet_; }
 
   private:
     Application& app_;
     QWidget& main_;
     PointMarkers& markers_;
     Readout& readout_;
+    WholeSheetCheck& sheet_;
     std::function<void()> showState_;
 };
 

@@ -4,6 +4,7 @@
 #include "app/capture_window.h"
 #include "app/file_drop.h"
 #include "app/frmAbout.h"
+#include "app/ground_layers.h"
 #include "app/load_progress.h"
 #include "app/open_dialog_filter.h"
 #include "app/picture_opening.h"
@@ -28,7 +29,6 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QMenuBar>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -87,8 +87,9 @@ void navy::makeViewParts() {
                                          *loupe_, *navigator_, *ui_->mnuAccrocher);
     markers_ = std::make_unique<PointMarkers>(*this, vars(), *ui_->Image1, *ui_->Picture1,
                                               *ui_->HScroll1, *ui_->VScroll1);
-    captureWindow_ = std::make_unique<CaptureWindow>(app_, *this, *markers_, *readout_,
-                                                     [this] { showCaptureState(); });
+    groundLayers_ = new GroundLayers(app_, *this, *ui_->Picture1, *ui_->Image1);
+    captureWindow_ = std::make_unique<CaptureWindow>(
+        app_, *this, *markers_, *readout_, *groundLayers_, [this] { showCaptureState(); });
     applyBackground(*ui_->client);
     area_ = std::make_unique<ViewArea>(*this, vars(), *ui_->client, *ui_->Picture1, *ui_->Image1,
                                        *ui_->HScroll1, *ui_->VScroll1);
@@ -434,6 +435,7 @@ void navy::updateActions() {
         command->setEnabled(states.zoom);
     ui_->mnuAnnulerPoint->setEnabled(states.undoPoint);
     ui_->mnuAbandonner->setEnabled(states.abandon);
+    groundLayers_->updateActions(app_.capture.running(), loading());
 }
 
 void navy::Image1_MouseDown(int Button, int Shift, double X, double Y) {

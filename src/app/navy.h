@@ -19,6 +19,7 @@ class navy;
 namespace quivel {
 
 class CaptureWindow;
+class GroundLayers;
 class LoadProgress;
 class Loupe;
 class Navigator;
@@ -124,6 +125,7 @@ class navy : public FormOf<QMainWindow>, public ViewState {
     std::unique_ptr<PointMarkers> markers_;
     std::unique_ptr<ViewArea> area_;
     std::unique_ptr<CaptureWindow> captureWindow_;
+    GroundLayers* groundLayers_;
     RecentFiles* recentFiles_;
     LoadProgress* loadProgress_;
     std::unique_ptr<PictureOpening> opening_;

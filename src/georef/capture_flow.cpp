@@ -41,7 +41,7 @@ CaptureStep CaptureFlow::systemChosen() {
     if (v_.ChoosingSystemAgain) {
         // The points are all stored: the checks run again in the system now chosen.
         v_.ChoosingSystemAgain = VbFalse;
-        return v_.WriteWorldFile();
+        return v_.WriteWorldFile(view_().sheetCheck());
     }
     v_.PointCount = 0;
     v_.PickingActive = VbTrue;
@@ -99,7 +99,7 @@ CaptureStep CaptureFlow::pointTyped(double groundX, double groundY) {
     // stored) the files written. The finished capture's points stay marked for the user to check.
     if (!running()) {
         view_().showStoredPoints(3);
-        next = v_.WriteWorldFile();
+        next = v_.WriteWorldFile(view_().sheetCheck());
     } else if (v_.PointCount == 1 || v_.PointCount == 2) {
         view_().showStoredPoints(v_.PointCount);
         view_().showTitle(promptTitle(v_.PointCount));
@@ -107,7 +107,7 @@ CaptureStep CaptureFlow::pointTyped(double groundX, double groundY) {
         v_.PointCount = 0;
         v_.PickingActive = VbFalse;
         view_().showStoredPoints(3);
-        next = v_.WriteWorldFile();
+        next = v_.WriteWorldFile(view_().sheetCheck());
     }
     view_().giveBack();
     return next;

@@ -15,6 +15,8 @@
 
 namespace quivel {
 
+class WholeSheetCheck;
+
 // What the capture asks of the window the points are clicked in.
 class CaptureView {
   public:
@@ -37,6 +39,8 @@ class CaptureView {
     virtual void openPointDialog(QPoint pixel) = 0;
     // ...and takes input again when they close.
     virtual void giveBack() = 0;
+    // What looks for the printed grid's crossings before the files are written; none: no check.
+    virtual WholeSheetCheck* sheetCheck() { return nullptr; }
 };
 
 // The coordinate dialog's point, as it opens.

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLocale>
 
 namespace quivel {
 namespace {
@@ -172,6 +173,58 @@ bool writeKeepingThePoints(const WritePlan& plan) {
                 }
             }
         }
+    }
+}
+
+std::optional<WorldFileTerms> settleCrossings(WholeSheetCheck& check, const ControlPoints& points,
+                                              const WorldFileTerms& terms,
+                                              const CoordinateSystem& system, CaptureStep& next) {
+    // 1. The crossings looked for; without a grid, or when the user cancels, the three points
+    // stand alone as they always did.
+    const std::optional<double> spacing = gridSpacingFrom(points);
+    if (!spacing)
+        return terms;
+    const std::optional<CrossingCheck> result = check.run(terms, *spacing);
+    if (!result || result->cancelled)
+        return terms;
+    const std::vector<Match> found = result->found();
+    const ResidualStats stats = residualStats(terms, found);
+    if (int(found.size()) < FewestCrossingsToRefit || stats.rmsPixels <= CheckQuestionPixels)
+        return terms;
+    std::optional<AffineFit> fit;
+    try {
+        fit = leastSquaresAffine(found);
+    } catch (const AffineError&) {
+        return terms; // the crossings found lie on one line: they fix nothing
+    }
+
+    // 2. The user chooses, the summary before him.
+    const bool metres = system.epsg != NoCoordinateSystem;
+    const int point = mostMisplacedPoint(points, fit->terms);
+    const QString text =
+        QStringLiteral("Les croisements de la grille ne sont pas où les trois points les "
+                       "placent.\n") +
+        crossingSummary(stats, metres) +
+        QStringLiteral("\nCalculé sur les croisements, le calage les place à %1 pixel près en "
+                       "moyenne ; le point %2 semble mal saisi.")
+            .arg(QLocale(QLocale::French).toString(fit->stats.rmsPixels, 'f', 2))
+            .arg(point + 1);
+    switch (Ask(
+        {text,
+         vbQuestion,
+         {recomputeLabel(fit->stats.count), QStringLiteral("Écrire avec les trois points"),
+          QStringLiteral("Corriger le point %1").arg(point + 1), QStringLiteral("Ne rien écrire")},
+         0,
+         3})) {
+    case 0:
+        return fit->terms;
+    case 1:
+        return terms;
+    case 2:
+        next = {CaptureStep::CorrectPoint, point};
+        return std::nullopt;
+    default:
+        return std::nullopt;
     }
 }
 

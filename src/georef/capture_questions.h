@@ -2,6 +2,7 @@
 // The questions a capture asks about what it found wrong before writing, and after a write that
 // failed: the user corrects, writes anyway or writes nothing, and a failure keeps the points.
 
+#include "georef/sheet_check.h"
 #include "georef/variables.h"
 #include "georef/world_file_steps.h"
 
@@ -16,6 +17,14 @@ std::optional<WorldFileTerms> settleProblems(const ControlPoints& points,
                                              const WorldFileTerms& northUp,
                                              const CoordinateSystem& system,
                                              const QString& worldFile, CaptureStep& next);
+
+// Looks for the crossings of the grid the typed coordinates were read on (when they show one);
+// when the terms place them more than CheckQuestionPixels off on average, asks whether to write
+// the terms refitted on them, the three points' terms, correct the point most likely mistyped (left
+// in next), or write nothing. Returns the terms to write, or nothing.
+std::optional<WorldFileTerms> settleCrossings(WholeSheetCheck& check, const ControlPoints& points,
+                                              const WorldFileTerms& terms,
+                                              const CoordinateSystem& system, CaptureStep& next);
 
 // Asks about what lies beside the picture, in this order: for each competing world file whether
 // it gets the same lines too (if not, the user is told GIS will place the picture by it), then,

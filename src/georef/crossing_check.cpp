@@ -246,7 +246,7 @@ std::vector<Match> CrossingCheck::found() const {
 }
 
 CrossingCheck checkCrossings(const WorldFileTerms& terms, double spacing, QSize pictureSize,
-                             const CrossingSnap& snap, const CrossingProgress& progress,
+                             const CrossingFinder& snap, const CrossingProgress& progress,
                              const std::atomic<bool>& cancel, int threads) {
     CrossingCheck check;
     const auto predicted = predictedCrossings(terms, pictureSize, spacing);

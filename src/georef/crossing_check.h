@@ -80,7 +80,7 @@ struct CrossingCheck {
     std::vector<Match> found() const;
 };
 
-using CrossingSnap = std::function<std::optional<QPointF>(QPointF predicted)>;
+using CrossingFinder = std::function<std::optional<QPointF>(QPointF predicted)>;
 // Called on the thread that runs the check, a few times a second: crossings looked at, of total.
 using CrossingProgress = std::function<void(int done, int total)>;
 
@@ -88,7 +88,7 @@ using CrossingProgress = std::function<void(int done, int total)>;
 // 2); snap must be safe to call from several threads at once. Setting cancel stops the work within
 // one snap per thread. A snap that throws stops the check, and the error is thrown again here.
 CrossingCheck checkCrossings(const WorldFileTerms& terms, double spacing, QSize pictureSize,
-                             const CrossingSnap& snap, const CrossingProgress& progress,
+                             const CrossingFinder& snap, const CrossingProgress& progress,
                              const std::atomic<bool>& cancel, int threads = 0);
 
 // What the check found, in French, one line each: the number found, the RMS and the largest

@@ -12,6 +12,9 @@
 
 namespace quivel {
 
+class WholeSheetCheck;
+struct WorldFileTerms;
+
 // What the end of a capture asks for besides its files.
 struct CaptureStep {
     enum Kind { Done, CorrectPoint, ChooseSystem } kind = Done;
@@ -50,7 +53,12 @@ struct Variables {
     // Computes the six terms from the three stored points, checks them with the user and writes
     // them to WorldFileName, with the GIS sidecars; tells the user "Fichier Traité", or in French
     // why nothing was written. Returns what the user chose to correct instead of writing.
-    CaptureStep WriteWorldFile();
+    // With a check, the crossings of the printed grid are looked for first, and the user may
+    // write the terms they give instead.
+    CaptureStep WriteWorldFile(WholeSheetCheck* check = nullptr);
+    // Writes given terms (a refit on the crossings of a world file already there) the same way,
+    // with the same questions about the files beside the picture.
+    void WriteGivenTerms(const WorldFileTerms& terms);
 };
 
 } // namespace quivel

@@ -119,7 +119,23 @@ void writeWorldFile(const QString& path, const QByteArray& text) {
     }
 }
 
-CaptureStep Variables::WriteWorldFile() {
+namespace {
+
+// What lies beside the picture settled by the user, every file prepared before the first one
+// changes, then each written whole or not at all; after a failure the points stay for another try.
+void writeSettled(const Variables& v, const WorldFileTerms& terms, const CoordinateSystem& system) {
+    const FileAnswers answers = askAboutFilesFound(
+        findFilesBeside(v.ImageFileName, v.WorldFileName, system), v.WorldFileName);
+    const WritePlan plan = planFiles(v.ImageFileName, v.WorldFileName, formatWorldFile(terms),
+                                     system, v.PictureGeoreferencing, answers);
+    if (!writeKeepingThePoints(plan))
+        return;
+    MsgBox(doneMessage(plan, terms, system), vbInformation);
+}
+
+} // namespace
+
+CaptureStep Variables::WriteWorldFile(WholeSheetCheck* check) {
     CaptureStep next;
     guarded([&] {
         // 1. The north-up terms, computed and tested before anything is asked or opened.
@@ -127,22 +143,22 @@ CaptureStep Variables::WriteWorldFile() {
         const ControlPoints points = controlPointsOf(*this);
         const CoordinateSystem& system = coordinateSystem(CoordinateSystemEpsg);
         // 2. Whatever is wrong with them is the user's to settle: correct, write anyway or not.
-        const std::optional<WorldFileTerms> terms =
+        std::optional<WorldFileTerms> terms =
             settleProblems(points, northUp, system, WorldFileName, next);
+        // 3. The printed grid's crossings over the whole sheet: the user may write the terms
+        // they give, or correct the point they show wrong.
+        if (terms && check)
+            terms = settleCrossings(*check, points, *terms, system, next);
         if (!terms)
             return;
-        // 3. What lies beside the picture settled by the user, then every file prepared before
-        // the first one changes.
-        const FileAnswers answers = askAboutFilesFound(
-            findFilesBeside(ImageFileName, WorldFileName, system), WorldFileName);
-        const WritePlan plan = planFiles(ImageFileName, WorldFileName, formatWorldFile(*terms),
-                                         system, PictureGeoreferencing, answers);
-        // 4. Each file whole or not at all; after a failure the points stay for another try.
-        if (!writeKeepingThePoints(plan))
-            return;
-        MsgBox(doneMessage(plan, *terms, system), vbInformation);
+        // 4. The files beside the picture, written.
+        writeSettled(*this, *terms, system);
     });
     return next;
+}
+
+void Variables::WriteGivenTerms(const WorldFileTerms& terms) {
+    guarded([&] { writeSettled(*this, terms, coordinateSystem(CoordinateSystemEpsg)); });
 }
 
 } // namespace quivel

@@ -166,7 +166,7 @@ TEST(LeastSquaresAffine, RecoversKnownTermsFromNoisyMatchesAndRejectsAnOutlier) 
 
 // A stand-in for the picture: the true place of the crossing nearest the prediction, blurred by
 // noise seeded from the crossing itself, so that no thread order changes it.
-CrossingSnap syntheticSnap(const WorldFileTerms& truth, double spacing, double sigma) {
+CrossingFinder syntheticSnap(const WorldFileTerms& truth, double spacing, double sigma) {
     return [=](QPointF predicted) -> std::optional<QPointF> {
         const QPointF ground = groundAt(truth, predicted);
         const QPointF round(std::round(ground.x() / spacing) * spacing,
@@ -239,7 +239,7 @@ TEST(CheckCrossings, GivesTheSameResultsInTheSameOrderOnAnyNumberOfThreads) {
 
 TEST(CheckCrossings, StopsSoonAfterACancelWhileTheWorkersRun) {
     const WorldFileTerms terms = {1, 0, 0, -1, 0, 100000};
-    const CrossingSnap slow = [](QPointF predicted) -> std::optional<QPointF> {
+    const CrossingFinder slow = [](QPointF predicted) -> std::optional<QPointF> {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return predicted;
     };
@@ -276,7 +276,7 @@ TEST(CheckCrossings, StopsSoonAfterACancelWhileTheWorkersRun) {
 
 TEST(CheckCrossings, ThrowsAnErrorOfTheSnapOrTheProgressAgainOnceTheWorkersStopped) {
     std::atomic<bool> cancel{false};
-    const CrossingSnap failing = [](QPointF predicted) -> std::optional<QPointF> {
+    const CrossingFinder failing = [](QPointF predicted) -> std::optional<QPointF> {
         if (predicted.x() > 500)
             throw RuntimeError(QStringLiteral("lecture impossible"));
         return predicted;
@@ -284,7 +284,7 @@ TEST(CheckCrossings, ThrowsAnErrorOfTheSnapOrTheProgressAgainOnceTheWorkersStopp
     EXPECT_THROW(checkCrossings({1, 0, 0, -1, 0, 0}, 50, {1000, 1000}, failing, nullptr, cancel),
                  RuntimeError);
     // A progress report that throws stops the workers too, and its error comes back here.
-    const CrossingSnap slow = [](QPointF predicted) -> std::optional<QPointF> {
+    const CrossingFinder slow = [](QPointF predicted) -> std::optional<QPointF> {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return predicted;
     };
