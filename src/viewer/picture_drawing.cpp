@@ -1,6 +1,7 @@
 #include "viewer/picture_drawing.h"
 
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -127,10 +128,56 @@ qint64 pixelsKey(const Picture& picture) {
                           : picture.image.cacheKey();
 }
 
+// Rows that fit the cache together: each strip is drawn while its pixels are still there.
+int stripRowsFor(int width) {
+    return std::max(1, (256 << 10) / (width * 4));
+}
+
+// Into the same pixels as last time when the view kept its size: no fresh memory to fault in at
+// each repaint.
+void reuseOrAllocate(QImage& image, QSize size, QImage::Format format) {
+    if (image.size() != size || image.format() != format)
+        image = allocatePixels(size, format);
+}
+
+// Renders region into image, drawing it strip by strip as it goes.
+void drawFresh(QPainter& painter, const Picture& picture, QSize displayed, const QRect& region,
+               QImage& image) {
+    const Sampling sampling(picture, displayed, region);
+    reuseOrAllocate(image, region.size(), sampling.outputFormat());
+    const int stripRows = stripRowsFor(region.width());
+    for (int first = 0; first < region.height(); first += stripRows) {
+        const int rows = std::min(stripRows, region.height() - first);
+        sampling.fill(first, first + rows, image.scanLine(first), image.bytesPerLine());
+        painter.drawImage(region.topLeft() + QPoint(0, first), image,
+                          QRect(0, first, region.width(), rows));
+    }
+}
+
 } // namespace
 
 int sourceIndex(int x, int natural, int displayed) {
     return int(qint64(x) * natural / displayed);
+}
+
+// After a scroll the part both views show moves within the kept pixels; only what comes into
+// view is sampled.
+void DrawnView::moveTo(const Picture& picture, QSize displayed, const QRect& visible) {
+    const QRect kept = rect_ & visible;
+    const QImage& before = image_;
+    reuseOrAllocate(spare_, visible.size(), before.format());
+    QImage& after = spare_;
+    const std::size_t keptBytes = std::size_t(kept.width()) * 4;
+    for (int y = kept.top(); y <= kept.bottom(); ++y)
+        std::memcpy(after.scanLine(y - visible.y()) + (kept.x() - visible.x()) * 4,
+                    before.constScanLine(y - rect_.y()) + (kept.x() - rect_.x()) * 4, keptBytes);
+    for (const QRect& exposed : QRegion(visible).subtracted(kept)) {
+        const Sampling sampling(picture, displayed, exposed);
+        sampling.fill(0, exposed.height(),
+                      after.scanLine(exposed.y() - visible.y()) + (exposed.x() - visible.x()) * 4,
+                      after.bytesPerLine());
+    }
+    std::swap(image_, spare_);
 }
 
 QImage renderRegion(const Picture& picture, QSize displayed, const QRect& region) {
@@ -157,18 +204,18 @@ void drawPictureRegion(QPainter& painter, const Picture& picture, QSize displaye
     if (drawn) {
         const bool same = drawn->picture_ == &picture && drawn->imageKey_ == pixelsKey(picture) &&
                           drawn->displayed_ == displayed;
-        if (!same || !drawn->rect_.contains(visible)) {
-            // Into the same pixels as last time when the view kept its size: no fresh memory
-            // to fault in at each repaint.
-            const Sampling sampling(picture, displayed, visible);
-            if (drawn->image_.size() != visible.size() ||
-                drawn->image_.format() != sampling.outputFormat())
-                drawn->image_ = allocatePixels(visible.size(), sampling.outputFormat());
-            sampling.fill(0, visible.height(), drawn->image_.bits(), drawn->image_.bytesPerLine());
+        const QRect kept = same ? drawn->rect_ & visible : QRect();
+        if (kept != visible) {
+            if (kept.isEmpty())
+                drawFresh(painter, picture, displayed, visible, drawn->image_);
+            else
+                drawn->moveTo(picture, displayed, visible);
             drawn->picture_ = &picture;
             drawn->imageKey_ = pixelsKey(picture);
             drawn->displayed_ = displayed;
             drawn->rect_ = visible;
+            if (kept.isEmpty())
+                return;
         }
         painter.drawImage(visible.topLeft(), drawn->image_,
                           visible.translated(-drawn->rect_.topLeft()));
@@ -178,7 +225,7 @@ void drawPictureRegion(QPainter& painter, const Picture& picture, QSize displaye
     // buffer kept from one repaint to the next.
     const Sampling sampling(picture, displayed, visible);
     const int width = visible.width();
-    const int stripRows = std::max(1, (256 << 10) / (width * 4));
+    const int stripRows = stripRowsFor(width);
     thread_local std::vector<QRgb> buffer;
     buffer.resize(std::max(buffer.size(), std::size_t(width) * std::size_t(stripRows)));
     uchar* const bits = reinterpret_cast<uchar*>(buffer.data());

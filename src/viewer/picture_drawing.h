@@ -29,16 +29,21 @@ class DrawnView {
 
   private:
     friend void drawPictureRegion(QPainter&, const Picture&, QSize, const QRect&, DrawnView*);
+    // Keeps what the last drawing and visible share, samples the rest.
+    void moveTo(const Picture& picture, QSize displayed, const QRect& visible);
+
     const Picture* picture_ = nullptr;
     qint64 imageKey_ = 0;
     QSize displayed_;
     QRect rect_;
     QImage image_;
+    QImage spare_; // what the next drawing after a scroll is assembled in
 };
 
 // Draws renderRegion(picture, displayed, region) 1:1 at region.topLeft(); the cost follows the
 // region's area, never the picture's size. With a DrawnView, a region inside the one drawn last
-// at the same displayed size is copied from it.
+// at the same displayed size is copied from it, and one overlapping it (a scroll) samples only
+// what it adds.
 void drawPictureRegion(QPainter& painter, const Picture& picture, QSize displayed,
                        const QRect& region, DrawnView* drawn = nullptr);
 

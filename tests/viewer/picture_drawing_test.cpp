@@ -71,8 +71,9 @@ TEST(PictureSampling, ARegionMatchesTheRulePixelForPixel) {
     }
 }
 
-// A view that keeps what it drew serves a repaint inside it from there, and anything else (another
-// size, a region reaching outside, another picture, the same one after a clear) afresh.
+// A view that keeps what it drew serves a repaint inside it from there, one overlapping it (a
+// scroll) partly from there, and anything else (another size, another picture, the same one after a
+// clear) afresh.
 TEST(PictureSampling, AKeptViewDrawsWhatAFreshDrawingWould) {
     Picture picture;
     picture.image = codedPicture(400, 60);
@@ -88,6 +89,8 @@ TEST(PictureSampling, AKeptViewDrawsWhatAFreshDrawingWould) {
         {&picture, {440, 66}, {100, 7, 250, 40}, false}, // drawn
         {&picture, {440, 66}, {120, 10, 30, 20}, false}, // inside: copied
         {&picture, {440, 66}, {90, 10, 30, 20}, false},  // reaches out: drawn
+        {&picture, {440, 66}, {93, 6, 30, 20}, false},   // scrolled: kept part moved, rest drawn
+        {&picture, {440, 66}, {89, 9, 40, 18}, false},   // scrolled and resized
         {&picture, {364, 55}, {90, 10, 30, 20}, false},  // another size
         {&other, {364, 55}, {90, 10, 30, 20}, false},    // another picture
         {&other, {364, 55}, {95, 12, 10, 5}, false},     {&other, {364, 55}, {95, 12, 10, 5}, true},

@@ -74,5 +74,49 @@ TEST(PlanarView, DrawingsAndTheLoupeShowWhatLibjpegsRgbShows) {
     }
 }
 
+// A view scrolled a few pixels at a time, reduced and at natural size, keeps what it drew and
+// samples only what comes into view: every step shows what a fresh drawing of libjpeg-turbo's RGB
+// decode shows.
+TEST(PlanarView, AScrolledViewShowsWhatAFreshDrawingShows) {
+    QTemporaryDir dir;
+    const std::atomic<bool> cancel{false};
+    const double zooms[] = {1.0, std::pow(1.1, -7)};
+    // Each step moves the view from where the last left it; the last two change its size.
+    const QRect moves[] = {{3, 0, 0, 0},  {0, 5, 0, 0},   {-2, -7, 0, 0},  {7, 4, 0, 0},
+                           {-9, 1, 0, 0}, {1, -3, 20, 0}, {0, 2, -35, -11}};
+    for (const JpegLayout& layout : jpegLayouts()) {
+        if (layout.size.width() < 100 || layout.size.height() < 100)
+            continue;
+        SCOPED_TRACE(layout.name);
+        const QString path = writeJpeg(QDir(dir.path()), layout);
+        std::shared_ptr<const Picture> planar;
+        {
+            const ForcedJpegBands forced(layout.bands);
+            planar = loadPicture(path, cancel);
+        }
+        ASSERT_TRUE(planar->planes);
+        const auto rgb = rgbPicture(path);
+        for (const double zoom : zooms) {
+            SCOPED_TRACE(::testing::Message() << "zoom " << zoom);
+            const QSize displayed(int(std::lround(layout.size.width() * zoom)),
+                                  int(std::lround(layout.size.height() * zoom)));
+            QRect view(displayed.width() / 4 + 1, displayed.height() / 4, displayed.width() / 2,
+                       displayed.height() / 2 + 1);
+            QImage canvas(displayed, QImage::Format_RGB32);
+            DrawnView kept;
+            QPainter painter(&canvas);
+            drawPictureRegion(painter, *planar, displayed, view, &kept);
+            for (const QRect& move : moves) {
+                view = QRect(view.topLeft() + move.topLeft(), view.size() + move.size());
+                SCOPED_TRACE(::testing::Message() << "view at " << view.x() << "," << view.y());
+                canvas.fill(Qt::magenta);
+                drawPictureRegion(painter, *planar, displayed, view, &kept);
+                EXPECT_TRUE(canvas.copy(view) == renderRegion(*rgb, displayed, view));
+                EXPECT_EQ(canvas.pixel(view.bottomRight() + QPoint(1, 1)), qRgb(255, 0, 255));
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace quivel::testing
