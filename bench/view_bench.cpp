@@ -142,10 +142,12 @@ void paintAround(QPainter& painter, QSize view, const QRect& shown) {
         painter.fillRect(around, QColor(128, 128, 128));
 }
 
-// What a paint event of the view does: the background, then the visible part of the picture.
-void repaint(QImage& view, const Picture& picture, QSize displayed, DrawnView& drawn) {
-    const QPoint origin = centredOrigin(view.size(), displayed);
-    const QRect shown = shownPart(view.size(), displayed);
+// What a paint event of the view does: the background, then the visible part of the picture,
+// scrolled by scroll from the centre.
+void repaint(QImage& view, const Picture& picture, QSize displayed, DrawnView& drawn,
+             QPoint scroll = QPoint()) {
+    const QPoint origin = centredOrigin(view.size(), displayed) - scroll;
+    const QRect shown = QRect(origin, displayed) & QRect(QPoint(0, 0), view.size());
     QPainter painter(&view);
     paintAround(painter, view.size(), shown);
     painter.translate(origin);
@@ -165,12 +167,19 @@ QSize displayedSize(QSize natural, int steps) {
                  int(std::lround(natural.height() * zoom)));
 }
 
-// A repaint of the view as it stands (an expose, a marker or the loupe moving), or the first
-// paint of a view just zoomed or scrolled, which nothing drawn before serves.
-std::string repaintName(QSize view, const Zoom& zoom, bool moved) {
-    return std::string(moved ? "moved/" : "repaint/") + std::to_string(view.width()) + "x" +
+// A repaint of the view as it stands (an expose, a marker or the loupe moving), the first paint
+// of a view just zoomed, which nothing drawn before serves, or of a view scrolled by a wheel step.
+enum class Paint { Repaint, Moved, Scrolled };
+const Paint Paints[] = {Paint::Repaint, Paint::Moved, Paint::Scrolled};
+
+std::string repaintName(QSize view, const Zoom& zoom, Paint paint) {
+    const char* kinds[] = {"repaint/", "moved/", "scrolled/"};
+    return std::string(kinds[int(paint)]) + std::to_string(view.width()) + "x" +
            std::to_string(view.height()) + "/" + zoom.name;
 }
+
+// Rows a wheel step scrolls by.
+constexpr int ScrollStep = 20;
 
 // What the repaint cannot beat: the same background, and the view's part of the picture drawn
 // from an image already scaled, with the same painter.
@@ -235,12 +244,12 @@ void registerBenchmarks(const std::vector<Scan>& scans) {
         ->Repetitions(3);
 
     const QString largePath = scans.front().path;
-    for (bool moved : {false, true})
+    for (Paint paint : Paints)
         for (QSize view : Views)
             for (const Zoom& zoom : Zooms)
                 benchmark::RegisterBenchmark(
-                    repaintName(view, zoom, moved).c_str(),
-                    [view, zoom, largePath, moved](benchmark::State& state) {
+                    repaintName(view, zoom, paint).c_str(),
+                    [view, zoom, largePath, paint](benchmark::State& state) {
                         static const auto large = load(largePath);
                         const QSize shown = displayedSize(LargeSize, zoom.steps);
                         const QRect part = shownPart(view, shown);
@@ -250,11 +259,16 @@ void registerBenchmarks(const std::vector<Scan>& scans) {
                         QImage target(view, QImage::Format_RGB32);
                         DrawnView drawn;
                         double reference = 0;
+                        int steps = 0;
+                        repaint(target, *large, shown, drawn);
                         for (auto _ : state) {
-                            if (moved)
+                            if (paint == Paint::Moved)
                                 drawn.clear();
+                            // Down a step and back up, in turns.
+                            const QPoint scroll(
+                                0, paint == Paint::Scrolled && steps++ % 2 == 0 ? ScrollStep : 0);
                             auto start = std::chrono::steady_clock::now();
-                            repaint(target, *large, shown, drawn);
+                            repaint(target, *large, shown, drawn, scroll);
                             state.SetIterationTime(secondsSince(start));
                             start = std::chrono::steady_clock::now();
                             repaintFloor(target, scaled, shown);
@@ -284,13 +298,13 @@ void printTable(const Collector& runs, const std::vector<Scan>& scans) {
              std::isnan(fromLaunch)
                  ? std::string()
                  : "from launch " + std::to_string(std::lround(fromLaunch)) + " ms");
-    for (bool moved : {false, true})
+    const char* rowNames[] = {"repaint ", "paint after a move ", "paint after a scroll "};
+    for (Paint paint : Paints)
         for (QSize view : Views)
             for (const Zoom& zoom : Zooms) {
-                const Collector::Pair repaint = runs.pair(repaintName(view, zoom, moved));
-                printRow(std::string(moved ? "paint after a move " : "repaint ") +
-                             std::to_string(view.width()) + "x" + std::to_string(view.height()) +
-                             " at " + zoom.name + " (ref: floor)",
+                const Collector::Pair repaint = runs.pair(repaintName(view, zoom, paint));
+                printRow(std::string(rowNames[int(paint)]) + std::to_string(view.width()) + "x" +
+                             std::to_string(view.height()) + " at " + zoom.name + " (ref: floor)",
                          repaint.quivel, repaint.reference, "ms", 1.5);
             }
     std::vector<RatioRow> rows = navigationRows();
