@@ -154,30 +154,45 @@ void drawFresh(QPainter& painter, const Picture& picture, QSize displayed, const
     }
 }
 
+// value modulo period, in [0, period).
+int wrapped(int value, int period) {
+    const int remainder = value % period;
+    return remainder < 0 ? remainder + period : remainder;
+}
+
 } // namespace
 
 int sourceIndex(int x, int natural, int displayed) {
     return int(qint64(x) * natural / displayed);
 }
 
-// After a scroll the part both views show moves within the kept pixels; only what comes into
-// view is sampled.
-void DrawnView::moveTo(const Picture& picture, QSize displayed, const QRect& visible) {
-    const QRect kept = rect_ & visible;
-    const QImage& before = image_;
-    reuseOrAllocate(spare_, visible.size(), before.format());
-    QImage& after = spare_;
-    const std::size_t keptBytes = std::size_t(kept.width()) * 4;
-    for (int y = kept.top(); y <= kept.bottom(); ++y)
-        std::memcpy(after.scanLine(y - visible.y()) + (kept.x() - visible.x()) * 4,
-                    before.constScanLine(y - rect_.y()) + (kept.x() - rect_.x()) * 4, keptBytes);
-    for (const QRect& exposed : QRegion(visible).subtracted(kept)) {
-        const Sampling sampling(picture, displayed, exposed);
-        sampling.fill(0, exposed.height(),
-                      after.scanLine(exposed.y() - visible.y()) + (exposed.x() - visible.x()) * 4,
-                      after.bytesPerLine());
-    }
-    std::swap(image_, spare_);
+// After a scroll the pixels both views show stay where they are; only what comes into view is
+// sampled, over the pixels that left it.
+void DrawnView::scrollTo(const Picture& picture, QSize displayed, const QRect& visible) {
+    for (const QRect& exposed : QRegion(visible).subtracted(rect_))
+        forEachPiece(exposed, [&](const QRect& piece, QPoint at) {
+            const Sampling sampling(picture, displayed, piece);
+            sampling.fill(0, piece.height(), image_.scanLine(at.y()) + at.x() * 4,
+                          image_.bytesPerLine());
+        });
+}
+
+void DrawnView::forEachPiece(const QRect& rect,
+                             const std::function<void(const QRect&, QPoint)>& f) const {
+    const int width = image_.width();
+    const int height = image_.height();
+    const QPoint at(wrapped(rect.x() - phase_.x(), width), wrapped(rect.y() - phase_.y(), height));
+    const int leftWidth = std::min(rect.width(), width - at.x());
+    const int topHeight = std::min(rect.height(), height - at.y());
+    for (const bool right : {false, true})
+        for (const bool below : {false, true}) {
+            const QRect piece(rect.x() + (right ? leftWidth : 0),
+                              rect.y() + (below ? topHeight : 0),
+                              right ? rect.width() - leftWidth : leftWidth,
+                              below ? rect.height() - topHeight : topHeight);
+            if (!piece.isEmpty())
+                f(piece, QPoint(right ? 0 : at.x(), below ? 0 : at.y()));
+        }
 }
 
 QImage renderRegion(const Picture& picture, QSize displayed, const QRect& region) {
@@ -205,20 +220,24 @@ void drawPictureRegion(QPainter& painter, const Picture& picture, QSize displaye
         const bool same = drawn->picture_ == &picture && drawn->imageKey_ == pixelsKey(picture) &&
                           drawn->displayed_ == displayed;
         const QRect kept = same ? drawn->rect_ & visible : QRect();
-        if (kept != visible) {
-            if (kept.isEmpty())
-                drawFresh(painter, picture, displayed, visible, drawn->image_);
-            else
-                drawn->moveTo(picture, displayed, visible);
+        // The kept pixels serve any view no larger than them that shares some.
+        const QSize room = drawn->image_.size();
+        if (kept.isEmpty() || visible.width() > room.width() || visible.height() > room.height()) {
+            drawFresh(painter, picture, displayed, visible, drawn->image_);
             drawn->picture_ = &picture;
             drawn->imageKey_ = pixelsKey(picture);
             drawn->displayed_ = displayed;
             drawn->rect_ = visible;
-            if (kept.isEmpty())
-                return;
+            drawn->phase_ = visible.topLeft();
+            return;
         }
-        painter.drawImage(visible.topLeft(), drawn->image_,
-                          visible.translated(-drawn->rect_.topLeft()));
+        if (kept != visible) {
+            drawn->scrollTo(picture, displayed, visible);
+            drawn->rect_ = visible;
+        }
+        drawn->forEachPiece(visible, [&](const QRect& piece, QPoint at) {
+            painter.drawImage(piece.topLeft(), drawn->image_, QRect(at, piece.size()));
+        });
         return;
     }
     // In strips small enough to stay in the cache between sampling and drawing, through a

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QRect>
 #include <QSize>
+#include <functional>
 
 class QPainter;
 
@@ -29,15 +30,21 @@ class DrawnView {
 
   private:
     friend void drawPictureRegion(QPainter&, const Picture&, QSize, const QRect&, DrawnView*);
-    // Keeps what the last drawing and visible share, samples the rest.
-    void moveTo(const Picture& picture, QSize displayed, const QRect& visible);
+    // Samples what visible, no larger than the image, adds to what was drawn, into the pixels of
+    // what it leaves.
+    void scrollTo(const Picture& picture, QSize displayed, const QRect& visible);
+    // The parts of rect (no larger than the image) that lie unbroken in the image, each with
+    // where it starts there.
+    void forEachPiece(const QRect& rect, const std::function<void(const QRect&, QPoint)>& f) const;
 
     const Picture* picture_ = nullptr;
     qint64 imageKey_ = 0;
     QSize displayed_;
     QRect rect_;
+    // The image wraps around on both axes: displayed pixel p lies at (p - phase_) modulo its
+    // sides, so that a scroll leaves every kept pixel where it is.
     QImage image_;
-    QImage spare_; // what the next drawing after a scroll is assembled in
+    QPoint phase_;
 };
 
 // Draws renderRegion(picture, displayed, region) 1:1 at region.topLeft(); the cost follows the

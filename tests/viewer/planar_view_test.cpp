@@ -75,8 +75,8 @@ TEST(PlanarView, DrawingsAndTheLoupeShowWhatLibjpegsRgbShows) {
 }
 
 // A view scrolled a few pixels at a time, reduced and at natural size, keeps what it drew and
-// samples only what comes into view: every step shows what a fresh drawing of libjpeg-turbo's RGB
-// decode shows.
+// samples only what comes into view: every step, and an expose after it, shows what a fresh
+// drawing of libjpeg-turbo's RGB decode shows.
 TEST(PlanarView, AScrolledViewShowsWhatAFreshDrawingShows) {
     QTemporaryDir dir;
     const std::atomic<bool> cancel{false};
@@ -113,6 +113,11 @@ TEST(PlanarView, AScrolledViewShowsWhatAFreshDrawingShows) {
                 drawPictureRegion(painter, *planar, displayed, view, &kept);
                 EXPECT_TRUE(canvas.copy(view) == renderRegion(*rgb, displayed, view));
                 EXPECT_EQ(canvas.pixel(view.bottomRight() + QPoint(1, 1)), qRgb(255, 0, 255));
+                // Then an expose of part of it, served from what was kept.
+                const QRect exposed = view.adjusted(5, 3, -4, -6);
+                canvas.fill(Qt::magenta);
+                drawPictureRegion(painter, *planar, displayed, exposed, &kept);
+                EXPECT_TRUE(canvas.copy(exposed) == renderRegion(*rgb, displayed, exposed));
             }
         }
     }
