@@ -412,10 +412,9 @@ void readPieces(Session& session, const std::vector<QByteArrayView>& pieces) {
     session.cinfo.src = &source.manager;
 }
 
-bool decodeBand(Session& session, const Band& band, J_COLOR_SPACE space, uchar* bits,
-                qsizetype bytesPerLine, uchar* scratch) {
-    if (setjmp(session.jump))
-        return false;
+// A fresh decompressor on the band's pieces, up to its header; false when the file no longer holds
+// the frame the bands were cut from. Its errors jump to the caller's setjmp, which must be set.
+bool readBandHeader(Session& session, const Band& band) {
     jpeg_decompress_struct& cinfo = session.cinfo;
     jpeg_create_decompress(&cinfo);
     readPieces(session, band.pieces);
@@ -424,9 +423,19 @@ bool decodeBand(Session& session, const Band& band, J_COLOR_SPACE space, uchar* 
         session.changed = true;
         return false;
     }
-    cinfo.out_color_space = space;
     cinfo.mem->max_memory_to_use = band.memoryLimit;
     cinfo.progress = &session.progress;
+    return true;
+}
+
+bool decodeBand(Session& session, const Band& band, J_COLOR_SPACE space, uchar* bits,
+                qsizetype bytesPerLine, uchar* scratch) {
+    if (setjmp(session.jump))
+        return false;
+    jpeg_decompress_struct& cinfo = session.cinfo;
+    if (!readBandHeader(session, band))
+        return false;
+    cinfo.out_color_space = space;
     jpeg_start_decompress(&cinfo);
     // Rows of any other width would run past the picture's.
     if (cinfo.output_width != band.frame->width || cinfo.output_height != band.frame->height ||
@@ -459,16 +468,9 @@ bool decodePlaneBand(Session& session, const Band& band, const PlanarYCbCr& plan
     if (setjmp(session.jump))
         return false;
     jpeg_decompress_struct& cinfo = session.cinfo;
-    jpeg_create_decompress(&cinfo);
-    readPieces(session, band.pieces);
-    jpeg_read_header(&cinfo, TRUE);
-    if (Frame(cinfo) != *band.frame) {
-        session.changed = true;
+    if (!readBandHeader(session, band))
         return false;
-    }
     cinfo.raw_data_out = TRUE;
-    cinfo.mem->max_memory_to_use = band.memoryLimit;
-    cinfo.progress = &session.progress;
     jpeg_start_decompress(&cinfo);
     const JDIMENSION rowsPerCall = JDIMENSION(cinfo.max_v_samp_factor) * DCTSIZE;
     while (cinfo.output_scanline < cinfo.output_height) {
