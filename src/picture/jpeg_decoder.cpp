@@ -149,6 +149,18 @@ constexpr int BatchRows = 16;
 // How a decode of the file's rows ended. Stopped: the rows above `until` are done, the rest left.
 enum class RowsEnd { Failed, Stopped, Finished };
 
+// Whether the decode gives up at row `first`: once it reaches `until`, goOn() is asked, only once.
+bool stoppedAt(jpeg_decompress_struct& cinfo, JDIMENSION first, int until,
+               const std::function<bool()>& goOn, bool& asked) {
+    if (asked || first < JDIMENSION(until))
+        return false;
+    asked = true;
+    if (goOn())
+        return false;
+    jpeg_abort_decompress(&cinfo);
+    return true;
+}
+
 // The file's rows from the top into the picture (through cmykRows when the file is CMYK). At row
 // `until`, goOn() says whether to decode the rest too.
 RowsEnd decodeRows(Session& session, uchar* bits, qsizetype bytesPerLine, JSAMPLE* cmykRows,
@@ -163,13 +175,8 @@ RowsEnd decodeRows(Session& session, uchar* bits, qsizetype bytesPerLine, JSAMPL
     bool asked = false;
     while (cinfo.output_scanline < cinfo.output_height) {
         const JDIMENSION first = cinfo.output_scanline;
-        if (!asked && first >= JDIMENSION(until)) {
-            asked = true;
-            if (!goOn()) {
-                jpeg_abort_decompress(&cinfo);
-                return RowsEnd::Stopped;
-            }
-        }
+        if (stoppedAt(cinfo, first, until, goOn, asked))
+            return RowsEnd::Stopped;
         JDIMENSION count = std::min<JDIMENSION>(BatchRows, cinfo.output_height - first);
         if (!asked)
             count = std::min<JDIMENSION>(count, JDIMENSION(until) - first);
@@ -237,13 +244,8 @@ RowsEnd decodePlaneRows(Session& session, const PlanarYCbCr& planes, int until =
     bool asked = false;
     while (cinfo.output_scanline < cinfo.output_height) {
         const JDIMENSION first = cinfo.output_scanline;
-        if (!asked && first >= JDIMENSION(until)) {
-            asked = true;
-            if (!goOn()) {
-                jpeg_abort_decompress(&cinfo);
-                return RowsEnd::Stopped;
-            }
-        }
+        if (stoppedAt(cinfo, first, until, goOn, asked))
+            return RowsEnd::Stopped;
         PlaneRows rows(planes, int(first));
         if (jpeg_read_raw_data(&cinfo, rows.all, rowsPerCall) == 0)
             ERREXIT(&cinfo, JWRN_JPEG_EOF);
