@@ -1,7 +1,7 @@
 #include "gif_bench.h"
 
 #include "map_pictures.h"
-#include "png_bench.h"
+#include "reader_race.h"
 #include "support/gif_file.h"
 
 #include <QDir>

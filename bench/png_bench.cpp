@@ -1,15 +1,12 @@
 #include "png_bench.h"
 
 #include "map_pictures.h"
-#include "picture/picture.h"
+#include "reader_race.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <QSaveFile>
-#include <benchmark/benchmark.h>
-#include <chrono>
 
 namespace quivel::bench {
 namespace {
@@ -32,56 +29,7 @@ QString pngPicture(const QString& dir) {
     return path;
 }
 
-double qtReaderSeconds(const QString& path, benchmark::State& state) {
-    const auto start = std::chrono::steady_clock::now();
-    QImageReader reader(path);
-    if (reader.read().isNull())
-        state.SkipWithError("Qt's reader failed");
-    return secondsSince(start);
-}
-
 } // namespace
-
-void registerOpenAgainstQtsReader(const QString& path, const char* firstRows, const char* whole) {
-    readWholeFile(path);
-    // Until the first rows are told, the load itself going on to its end untimed.
-    benchmark::RegisterBenchmark(firstRows,
-                                 [path](benchmark::State& state) {
-                                     double reference = 0;
-                                     for (auto _ : state) {
-                                         const std::atomic<bool> cancel{false};
-                                         const auto start = std::chrono::steady_clock::now();
-                                         double first = -1;
-                                         loadPicture(path, cancel, [&](const Picture&, int rows) {
-                                             if (rows > 0 && first < 0)
-                                                 first = secondsSince(start);
-                                         });
-                                         state.SetIterationTime(first);
-                                         reference += qtReaderSeconds(path, state);
-                                     }
-                                     state.counters["reference"] = benchmark::Counter(
-                                         reference, benchmark::Counter::kAvgIterations);
-                                 })
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(3);
-    benchmark::RegisterBenchmark(whole,
-                                 [path](benchmark::State& state) {
-                                     double reference = 0;
-                                     for (auto _ : state) {
-                                         const std::atomic<bool> cancel{false};
-                                         const auto start = std::chrono::steady_clock::now();
-                                         loadPicture(path, cancel);
-                                         state.SetIterationTime(secondsSince(start));
-                                         reference += qtReaderSeconds(path, state);
-                                     }
-                                     state.counters["reference"] = benchmark::Counter(
-                                         reference, benchmark::Counter::kAvgIterations);
-                                 })
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(3);
-}
 
 void registerPngBenchmarks(const QString& picturesDir) {
     registerOpenAgainstQtsReader(pngPicture(picturesDir), PngFirstRows, PngWhole);

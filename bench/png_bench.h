@@ -9,10 +9,6 @@
 
 namespace quivel::bench {
 
-// The first rows and the whole open of path against Qt's reader of the same file, under the two
-// names given; the file is read once first, so that it is in the page cache.
-void registerOpenAgainstQtsReader(const QString& path, const char* firstRows, const char* whole);
-
 // The 8000 x 6000 map scan is saved as an RGB PNG in picturesDir on first use.
 void registerPngBenchmarks(const QString& picturesDir);
 std::vector<RatioRow> pngRows();

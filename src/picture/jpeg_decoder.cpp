@@ -149,6 +149,18 @@ constexpr int BatchRows = 16;
 // How a decode of the file's rows ended. Stopped: the rows above `until` are done, the rest left.
 enum class RowsEnd { Failed, Stopped, Finished };
 
+// Whether the decode gives up at row `first`: once it reaches `until`, goOn() is asked, only once.
+bool stoppedAt(jpeg_decompress_struct& cinfo, JDIMENSION first, int until,
+               const std::function<bool()>& goOn, bool& asked) {
+    if (asked || first < JDIMENSION(until))
+        return false;
+    asked = true;
+    if (goOn())
+        return false;
+    jpeg_abort_decompress(&cinfo);
+    return true;
+}
+
 // The file's rows from the top into the picture (through cmykRows when the file is CMYK). At row
 // `until`, goOn() says whether to decode the rest too.
 RowsEnd decodeRows(Session& session, uchar* bits, qsizetype bytesPerLine, JSAMPLE* cmykRows,
@@ -163,13 +175,8 @@ RowsEnd decodeRows(Session& session, uchar* bits, qsizetype bytesPerLine, JSAMPL
     bool asked = false;
     while (cinfo.output_scanline < cinfo.output_height) {
         const JDIMENSION first = cinfo.output_scanline;
-        if (!asked && first >= JDIMENSION(until)) {
-            asked = true;
-            if (!goOn()) {
-                jpeg_abort_decompress(&cinfo);
-                return RowsEnd::Stopped;
-            }
-        }
+        if (stoppedAt(cinfo, first, until, goOn, asked))
+            return RowsEnd::Stopped;
         JDIMENSION count = std::min<JDIMENSION>(BatchRows, cinfo.output_height - first);
         if (!asked)
             count = std::min<JDIMENSION>(count, JDIMENSION(until) - first);
@@ -237,13 +244,8 @@ RowsEnd decodePlaneRows(Session& session, const PlanarYCbCr& planes, int until =
     bool asked = false;
     while (cinfo.output_scanline < cinfo.output_height) {
         const JDIMENSION first = cinfo.output_scanline;
-        if (!asked && first >= JDIMENSION(until)) {
-            asked = true;
-            if (!goOn()) {
-                jpeg_abort_decompress(&cinfo);
-                return RowsEnd::Stopped;
-            }
-        }
+        if (stoppedAt(cinfo, first, until, goOn, asked))
+            return RowsEnd::Stopped;
         PlaneRows rows(planes, int(first));
         if (jpeg_read_raw_data(&cinfo, rows.all, rowsPerCall) == 0)
             ERREXIT(&cinfo, JWRN_JPEG_EOF);
@@ -412,10 +414,9 @@ void readPieces(Session& session, const std::vector<QByteArrayView>& pieces) {
     session.cinfo.src = &source.manager;
 }
 
-bool decodeBand(Session& session, const Band& band, J_COLOR_SPACE space, uchar* bits,
-                qsizetype bytesPerLine, uchar* scratch) {
-    if (setjmp(session.jump))
-        return false;
+// A fresh decompressor on the band's pieces, up to its header; false when the file no longer holds
+// the frame the bands were cut from. Its errors jump to the caller's setjmp, which must be set.
+bool readBandHeader(Session& session, const Band& band) {
     jpeg_decompress_struct& cinfo = session.cinfo;
     jpeg_create_decompress(&cinfo);
     readPieces(session, band.pieces);
@@ -424,9 +425,19 @@ bool decodeBand(Session& session, const Band& band, J_COLOR_SPACE space, uchar* 
         session.changed = true;
         return false;
     }
-    cinfo.out_color_space = space;
     cinfo.mem->max_memory_to_use = band.memoryLimit;
     cinfo.progress = &session.progress;
+    return true;
+}
+
+bool decodeBand(Session& session, const Band& band, J_COLOR_SPACE space, uchar* bits,
+                qsizetype bytesPerLine, uchar* scratch) {
+    if (setjmp(session.jump))
+        return false;
+    jpeg_decompress_struct& cinfo = session.cinfo;
+    if (!readBandHeader(session, band))
+        return false;
+    cinfo.out_color_space = space;
     jpeg_start_decompress(&cinfo);
     // Rows of any other width would run past the picture's.
     if (cinfo.output_width != band.frame->width || cinfo.output_height != band.frame->height ||
@@ -459,16 +470,9 @@ bool decodePlaneBand(Session& session, const Band& band, const PlanarYCbCr& plan
     if (setjmp(session.jump))
         return false;
     jpeg_decompress_struct& cinfo = session.cinfo;
-    jpeg_create_decompress(&cinfo);
-    readPieces(session, band.pieces);
-    jpeg_read_header(&cinfo, TRUE);
-    if (Frame(cinfo) != *band.frame) {
-        session.changed = true;
+    if (!readBandHeader(session, band))
         return false;
-    }
     cinfo.raw_data_out = TRUE;
-    cinfo.mem->max_memory_to_use = band.memoryLimit;
-    cinfo.progress = &session.progress;
     jpeg_start_decompress(&cinfo);
     const JDIMENSION rowsPerCall = JDIMENSION(cinfo.max_v_samp_factor) * DCTSIZE;
     while (cinfo.output_scanline < cinfo.output_height) {

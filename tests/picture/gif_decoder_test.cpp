@@ -4,18 +4,19 @@
 #include "picture/picture.h"
 #include "support/gif_file.h"
 #include "support/load_failure.h"
+#include "support/rows_told.h"
 #include "support/test_files.h"
 
 #include <QImageReader>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <cstring>
 #include <gtest/gtest.h>
 
 namespace quivel {
 namespace {
 
+using testing::expectRowsToldFromTheTopAndACancelStopsThem;
 using testing::gifCodes;
 using testing::gifFile;
 using testing::gifIndices;
@@ -261,53 +262,7 @@ TEST_F(GifFiles, RowsAreToldFromTheTopAndACancelStopsThem) {
         SCOPED_TRACE(c.name);
         const QString path = write(gifFile(c.layout));
         const QImage expected = drawnScreen(c.layout);
-        const int height = expected.height();
-
-        std::atomic<bool> cancel{false};
-        int lastRows = 0;
-        int firstRows = 0;
-        int tellings = 0;
-        int wrongRows = 0;
-        bool shrank = false;
-        loadPicture(path, cancel, [&](const Picture& filling, int rows) {
-            const QImage& image = filling.image; // a raster: never kept as planes
-            ++tellings;
-            shrank = shrank || rows < lastRows;
-            for (int row = lastRows; row < rows; ++row)
-                if (std::memcmp(image.constScanLine(row), expected.constScanLine(row),
-                                std::size_t(expected.bytesPerLine())) != 0)
-                    ++wrongRows;
-            if (firstRows == 0)
-                firstRows = rows;
-            lastRows = rows;
-        });
-        EXPECT_FALSE(shrank);
-        EXPECT_EQ(wrongRows, 0);
-        EXPECT_EQ(lastRows, height);
-        EXPECT_GT(tellings, 5);
-        EXPECT_GT(firstRows, 0);
-        if (!c.layout.interlaced) {
-            EXPECT_LT(firstRows, height / 4) << "the first rows waited for the rest";
-        }
-
-        int checks = 0;
-        int checksAtCancel = 0;
-        lastRows = 0;
-        try {
-            loadPicture(path, cancel, [&](const Picture&, int rows) {
-                ++checks;
-                lastRows = rows;
-                if (!cancel && checks >= 3) {
-                    cancel = true;
-                    checksAtCancel = checks;
-                }
-            });
-            ADD_FAILURE() << "the load went on to its end";
-        } catch (const LoadError& error) {
-            EXPECT_EQ(error.kind(), LoadError::Cancelled);
-        }
-        EXPECT_EQ(checks, checksAtCancel) << "rows were told after the cancel";
-        EXPECT_LT(lastRows, height);
+        expectRowsToldFromTheTopAndACancelStopsThem(path, expected, c.layout.interlaced);
     }
 }
 

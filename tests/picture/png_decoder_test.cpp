@@ -3,6 +3,7 @@
 #include "core/runtime.h"
 #include "picture/picture.h"
 #include "support/load_failure.h"
+#include "support/rows_told.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <QtEndian>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <vector>
@@ -19,6 +19,8 @@
 
 namespace quivel {
 namespace {
+
+using testing::expectRowsToldFromTheTopAndACancelStopsThem;
 
 struct PngKind {
     int colourType;
@@ -216,54 +218,7 @@ TEST_F(PngFiles, RowsAreToldFromTheTopAndACancelStopsThem) {
         const QString path = dir.filePath("rows.png");
         writePng(path, c.kind);
         const QImage expected = qtsPicture(path);
-        const int height = c.kind.size.height();
-
-        std::atomic<bool> cancel{false};
-        int lastRows = 0;
-        int firstRows = 0;
-        int tellings = 0;
-        int wrongRows = 0;
-        bool shrank = false;
-        loadPicture(path, cancel, [&](const Picture& filling, int rows) {
-            const QImage& image = filling.image; // a raster: never kept as planes
-            ++tellings;
-            shrank = shrank || rows < lastRows;
-            for (int row = lastRows; row < rows; ++row)
-                if (std::memcmp(image.constScanLine(row), expected.constScanLine(row),
-                                std::size_t(expected.bytesPerLine())) != 0)
-                    ++wrongRows;
-            if (firstRows == 0)
-                firstRows = rows;
-            lastRows = rows;
-        });
-        EXPECT_FALSE(shrank);
-        EXPECT_EQ(wrongRows, 0);
-        EXPECT_EQ(lastRows, height);
-        EXPECT_GT(tellings, 5);
-        EXPECT_GT(firstRows, 0);
-        if (!c.kind.interlaced) {
-            EXPECT_LT(firstRows, height / 4) << "the first rows waited for the rest";
-        }
-
-        int checks = 0;
-        int checksAtCancel = 0;
-        lastRows = 0;
-        try {
-            loadPicture(path, cancel, [&](const Picture&, int rows) {
-                ++checks;
-                lastRows = rows;
-                if (!cancel && checks >= 3) {
-                    cancel = true;
-                    checksAtCancel = checks;
-                }
-            });
-            ADD_FAILURE() << "the load went on to its end";
-        } catch (const LoadError& error) {
-            EXPECT_EQ(error.kind(), LoadError::Cancelled);
-        }
-        cancel = false;
-        EXPECT_EQ(checks, checksAtCancel) << "rows were told after the cancel";
-        EXPECT_LT(lastRows, height);
+        expectRowsToldFromTheTopAndACancelStopsThem(path, expected, c.kind.interlaced);
     }
 }
 
