@@ -119,4 +119,18 @@ void printRow(const std::string& measure, double quivel, double reference, const
                 reference, unit, ratio, target, ratio <= target ? "ok" : "OVER", note.c_str());
 }
 
+double djpegSeconds(const QString& path, benchmark::State& state) {
+    const ChildRun djpeg = runChild({"djpeg", "-outfile", "/dev/null", path.toStdString()});
+    if (!djpeg.succeeded)
+        state.SkipWithError("djpeg failed");
+    return djpeg.seconds;
+}
+
+void printRows(const Collector& runs, const std::vector<RatioRow>& rows) {
+    for (const RatioRow& row : rows) {
+        const Collector::Pair pair = runs.pair(row.benchmark);
+        printRow(row.measure, pair.quivel, pair.reference, "ms", row.target);
+    }
+}
+
 } // namespace quivel::bench

@@ -70,8 +70,12 @@ struct RatioRow {
     double target;
 };
 
+// The time djpeg takes to decode the file, in seconds; marks the benchmark failed when it fails.
+double djpegSeconds(const QString& path, benchmark::State& state);
+
 void printHeader();
 void printRow(const std::string& measure, double quivel, double reference, const char* unit,
               double target, const std::string& note = std::string());
+void printRows(const Collector& runs, const std::vector<RatioRow>& rows);
 
 } // namespace quivel::bench

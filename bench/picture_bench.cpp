@@ -168,10 +168,7 @@ void printTable(const Collector& runs, const std::vector<Scan>& scans) {
                      300e6 / (1 << 20), "MiB", 1.0);
     }
     for (const std::vector<RatioRow>& rows : {pngRows(), gifRows()})
-        for (const RatioRow& row : rows) {
-            const Collector::Pair pair = runs.pair(row.benchmark);
-            printRow(row.measure, pair.quivel, pair.reference, "ms", row.target);
-        }
+        printRows(runs, rows);
 }
 
 } // namespace

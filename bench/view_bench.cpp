@@ -194,28 +194,23 @@ void repaintFloor(QImage& view, const QImage& scaled, QSize displayed) {
 // weighs on both alike; the reference's time is the counter "reference".
 void registerBenchmarks(const std::vector<Scan>& scans) {
     for (const Scan& scan : scans)
-        benchmark::RegisterBenchmark(
-            ("open/" + scan.name).c_str(),
-            [scan](benchmark::State& state) {
-                double reference = 0;
-                double firstView = 0;
-                for (auto _ : state) {
-                    const OpenTimes times = openInMainWindow(scan.path);
-                    if (!times.opened)
-                        state.SkipWithError("the open command failed");
-                    state.SetIterationTime(times.whole);
-                    firstView += times.firstView;
-                    const ChildRun djpeg =
-                        runChild({"djpeg", "-outfile", "/dev/null", scan.path.toStdString()});
-                    if (!djpeg.succeeded)
-                        state.SkipWithError("djpeg failed");
-                    reference += djpeg.seconds;
-                }
-                state.counters["reference"] =
-                    benchmark::Counter(reference, benchmark::Counter::kAvgIterations);
-                state.counters["first_view"] =
-                    benchmark::Counter(firstView, benchmark::Counter::kAvgIterations);
-            })
+        benchmark::RegisterBenchmark(("open/" + scan.name).c_str(),
+                                     [scan](benchmark::State& state) {
+                                         double reference = 0;
+                                         double firstView = 0;
+                                         for (auto _ : state) {
+                                             const OpenTimes times = openInMainWindow(scan.path);
+                                             if (!times.opened)
+                                                 state.SkipWithError("the open command failed");
+                                             state.SetIterationTime(times.whole);
+                                             firstView += times.firstView;
+                                             reference += djpegSeconds(scan.path, state);
+                                         }
+                                         state.counters["reference"] = benchmark::Counter(
+                                             reference, benchmark::Counter::kAvgIterations);
+                                         state.counters["first_view"] = benchmark::Counter(
+                                             firstView, benchmark::Counter::kAvgIterations);
+                                     })
             ->UseManualTime()
             ->Iterations(1)
             ->Repetitions(3);
@@ -230,11 +225,7 @@ void registerBenchmarks(const std::vector<Scan>& scans) {
                 if (std::isnan(seconds))
                     state.SkipWithError("the picture named at start did not open");
                 state.SetIterationTime(std::isnan(seconds) ? 0 : seconds - SplashSeconds);
-                const ChildRun djpeg =
-                    runChild({"djpeg", "-outfile", "/dev/null", scan.path.toStdString()});
-                if (!djpeg.succeeded)
-                    state.SkipWithError("djpeg failed");
-                reference += djpeg.seconds;
+                reference += djpegSeconds(scan.path, state);
             }
             state.counters["reference"] =
                 benchmark::Counter(reference, benchmark::Counter::kAvgIterations);
@@ -310,10 +301,7 @@ void printTable(const Collector& runs, const std::vector<Scan>& scans) {
     std::vector<RatioRow> rows = navigationRows();
     for (const RatioRow& row : crossingCheckRows())
         rows.push_back(row);
-    for (const RatioRow& row : rows) {
-        const Collector::Pair pair = runs.pair(row.benchmark);
-        printRow(row.measure, pair.quivel, pair.reference, "ms", row.target);
-    }
+    printRows(runs, rows);
 }
 
 } // namespace
