@@ -15,17 +15,14 @@ namespace {
 // from them as the rows arrive, is what libjpeg-turbo's RGB decode gives, edges and bands included.
 TEST(PlanarPicture, AColourJpegKeptAsPlanesGivesLibjpegsRgbDecode) {
     QTemporaryDir dir;
-    const std::atomic<bool> cancel{false};
     for (const JpegLayout& layout : jpegLayouts()) {
         SCOPED_TRACE(layout.name);
         const QString path = writeJpeg(QDir(dir.path()), layout);
-        std::shared_ptr<const Picture> picture;
-        {
+        if (layout.bands > 1) {
             const ForcedJpegBands forced(layout.bands);
-            if (layout.bands > 1)
-                EXPECT_EQ(decodingBands(path), layout.bands);
-            picture = loadPicture(path, cancel);
+            EXPECT_EQ(decodingBands(path), layout.bands);
         }
+        const std::shared_ptr<const Picture> picture = layoutPicture(path, layout);
         ASSERT_TRUE(picture->planes);
         EXPECT_TRUE(picture->image.isNull());
         const auto reference = rgbPicture(path);
@@ -75,8 +72,9 @@ TEST(PlanarPicture, A420PictureHoldsOneAndAHalfBytesAPixel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.size.width() << " x " << c.size.height());
         EXPECT_EQ(planarBytes(c.size, c.shiftX, c.shiftY), c.bytes);
-        if (c.bytes < (1 << 20))
+        if (c.bytes < (1 << 20)) {
             EXPECT_EQ(allocatePlanes(c.size, c.shiftX, c.shiftY)->sizeInBytes(), c.bytes);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "support/coded_jpeg.h"
 
 #include "picture/reductions.h"
+#include "support/forced_jpeg_bands.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -70,6 +71,12 @@ QImage libjpegRgb(const QString& path) {
         throw std::runtime_error("djpeg failed");
     return QImage::fromData(decode.readAllStandardOutput(), "PPM")
         .convertToFormat(QImage::Format_RGB32);
+}
+
+std::shared_ptr<const Picture> layoutPicture(const QString& path, const JpegLayout& layout) {
+    const ForcedJpegBands forced(layout.bands);
+    const std::atomic<bool> cancel{false};
+    return loadPicture(path, cancel);
 }
 
 std::shared_ptr<const Picture> rgbPicture(const QString& path) {

@@ -31,6 +31,9 @@ QString writeJpeg(const QDir& dir, const JpegLayout& layout);
 // djpeg's RGB decode of the file, as Format_RGB32.
 QImage libjpegRgb(const QString& path);
 
+// The file loaded as the program loads it, decoded in the layout's number of bands.
+std::shared_ptr<const Picture> layoutPicture(const QString& path, const JpegLayout& layout);
+
 // The file as a picture held the old way: djpeg's RGB and the reductions built from it.
 std::shared_ptr<const Picture> rgbPicture(const QString& path);
 

@@ -1,6 +1,5 @@
 #include "picture/picture.h"
 #include "support/coded_jpeg.h"
-#include "support/forced_jpeg_bands.h"
 #include "viewer/loupe.h"
 #include "viewer/picture_drawing.h"
 
@@ -19,7 +18,6 @@ namespace {
 // and edges, all show what the same code shows of libjpeg-turbo's RGB decode.
 TEST(PlanarView, DrawingsAndTheLoupeShowWhatLibjpegsRgbShows) {
     QTemporaryDir dir;
-    const std::atomic<bool> cancel{false};
     const double zooms[] = {1.0, std::pow(1.1, 5), std::pow(1.1, -7), std::pow(1.1, -25)};
     QWidget parent;
     parent.resize(800, 600);
@@ -28,11 +26,7 @@ TEST(PlanarView, DrawingsAndTheLoupeShowWhatLibjpegsRgbShows) {
     for (const JpegLayout& layout : jpegLayouts()) {
         SCOPED_TRACE(layout.name);
         const QString path = writeJpeg(QDir(dir.path()), layout);
-        std::shared_ptr<const Picture> planar;
-        {
-            const ForcedJpegBands forced(layout.bands);
-            planar = loadPicture(path, cancel);
-        }
+        const std::shared_ptr<const Picture> planar = layoutPicture(path, layout);
         ASSERT_TRUE(planar->planes);
         const auto rgb = rgbPicture(path);
         const QSize natural = layout.size;
@@ -79,7 +73,6 @@ TEST(PlanarView, DrawingsAndTheLoupeShowWhatLibjpegsRgbShows) {
 // drawing of libjpeg-turbo's RGB decode shows.
 TEST(PlanarView, AScrolledViewShowsWhatAFreshDrawingShows) {
     QTemporaryDir dir;
-    const std::atomic<bool> cancel{false};
     const double zooms[] = {1.0, std::pow(1.1, -7)};
     // Each step moves the view from where the last left it; the last two change its size.
     const QRect moves[] = {{3, 0, 0, 0},  {0, 5, 0, 0},   {-2, -7, 0, 0},  {7, 4, 0, 0},
@@ -89,11 +82,7 @@ TEST(PlanarView, AScrolledViewShowsWhatAFreshDrawingShows) {
             continue;
         SCOPED_TRACE(layout.name);
         const QString path = writeJpeg(QDir(dir.path()), layout);
-        std::shared_ptr<const Picture> planar;
-        {
-            const ForcedJpegBands forced(layout.bands);
-            planar = loadPicture(path, cancel);
-        }
+        const std::shared_ptr<const Picture> planar = layoutPicture(path, layout);
         ASSERT_TRUE(planar->planes);
         const auto rgb = rgbPicture(path);
         for (const double zoom : zooms) {
