@@ -11,10 +11,6 @@
 namespace quivel {
 namespace {
 
-// Qt's GIF reader draws on a screen of fewer pixels only; the files it refuses stay refused.
-constexpr int MostGifSide = 16384;
-constexpr qint64 MostGifPixels = qint64(MostGifSide) * MostGifSide;
-
 // Rows decoded between two looks at the cancel flag, each told with the rows final so far.
 constexpr int BlockRows = 32;
 
@@ -190,13 +186,6 @@ class GifDecoder final : public PictureDecoder {
         const QRect& frame = frame_.area;
         header_.size = QSize(screenWidth > 0 ? screenWidth : frame.x() + frame.width(),
                              screenHeight > 0 ? screenHeight : frame.y() + frame.height());
-        if (qint64(header_.size.width()) * header_.size.height() >= MostGifPixels)
-            failLoad(LoadError::TooLarge,
-                     QStringLiteral("Image trop grande : %1 × %2 pixels, une image GIF doit en "
-                                    "compter moins de %3 × %3.")
-                         .arg(header_.size.width())
-                         .arg(header_.size.height())
-                         .arg(MostGifSide));
         // A row of indices, which rows are done, the file's window and the LZW tables.
         header_.workingBytes = frame.width() + frame.height() + (qint64(1) << 17);
     }

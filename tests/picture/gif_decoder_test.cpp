@@ -241,6 +241,43 @@ TEST_F(GifFiles, TheScreenAroundAFrameWithItsOwnTableTakesTheGlobalBackground) {
     EXPECT_EQ(picture->image.pixel(0, 0), globalGifColour(77));
 }
 
+// Qt's reader refuses screens of 16384 x 16384 pixels or more; ours reads any the program can
+// show, and refuses the others as it refuses any picture: by its sides, or by the memory free.
+TEST_F(GifFiles, ScreensPastQtsLimitOpenUpToTheProgramsOwn) {
+    const GifLayout wide = frameOf({16400, 2});
+    EXPECT_TRUE(loadPicture(write(gifFile(wide)), std::atomic<bool>{false})->image ==
+                drawnScreen(wide));
+
+    const GifLayout pastQt = with(frameOf({3, 2}), [](GifLayout& s) {
+        s.screen = {16400, 16400};
+        s.frameAt = {16000, 16390};
+        s.background = 9;
+    });
+    const auto picture = loadPicture(write(gifFile(pastQt)), std::atomic<bool>{false});
+    ASSERT_EQ(picture->image.size(), QSize(16400, 16400));
+    EXPECT_EQ(picture->image.pixel(0, 0), globalGifColour(9));
+    EXPECT_EQ(picture->image.pixel(16399, 16399), globalGifColour(9));
+    EXPECT_EQ(picture->image.pixel(16002, 16391), globalGifColour(pastQt.indices[5]));
+
+    const GifLayout tall = with(frameOf({3, 2}), [](GifLayout& s) {
+        s.screen = {5, 20000};
+        s.frameAt = {1, 19997};
+    });
+    EXPECT_TRUE(loadPicture(write(gifFile(tall)), std::atomic<bool>{false})->image ==
+                drawnScreen(tall));
+
+    const GifLayout tooWide = with(frameOf({3, 2}), [](GifLayout& s) { s.screen = {40000, 2}; });
+    EXPECT_EQ(loadFailure(write(gifFile(tooWide))).toStdString(),
+              "Image trop grande : 40000 × 2 pixels, au plus 32767 de côté.");
+
+    const GifLayout large = with(frameOf({3, 2}), [](GifLayout& s) { s.screen = {20000, 20000}; });
+    limitAvailableMemory(qint64(1) << 30);
+    const QString failure = loadFailure(write(gifFile(large)));
+    limitAvailableMemory(std::nullopt);
+    EXPECT_TRUE(failure.startsWith("Mémoire insuffisante : l'image demande "))
+        << failure.toStdString();
+}
+
 // Each time rows are told, all of them are the file's; an interlaced frame's rows below the
 // first are final only in its last pass. A cancel set while rows are told ends the decode there.
 TEST_F(GifFiles, RowsAreToldFromTheTopAndACancelStopsThem) {
