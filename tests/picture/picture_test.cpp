@@ -283,9 +283,10 @@ TEST_F(PictureFiles, AGifFrameSmallerThanItsScreenLiesOnTheScreensBackground) {
     }
 }
 
-// Qt's reader draws a frame on a screen of fewer than 16384 x 16384 pixels: a larger one is refused
-// for its size before anything is allocated, not found damaged once it is.
-TEST_F(PictureFiles, AGifScreenLargerThanQtsReaderDrawsOnIsRefusedForItsSize) {
+// A GIF's screen is judged as any picture is, by the program's own limit on its sides, not by the
+// 16384 x 16384 pixels Qt's reader draws on: counted whole in the estimate when it is taken,
+// refused for its size before anything is allocated when it is not.
+TEST_F(PictureFiles, AGifScreenIsJudgedByTheProgramsLimitNotQtsReaders) {
     QImage indexed(37, 23, QImage::Format_Indexed8);
     indexed.setColorCount(256);
     indexed.fill(3);
@@ -293,22 +294,22 @@ TEST_F(PictureFiles, AGifScreenLargerThanQtsReaderDrawsOnIsRefusedForItsSize) {
         QSize screen;
         bool refused;
     };
-    const Case cases[] = {{{16384, 16384}, true},
-                          {{32767, 8193}, true},
-                          {{16383, 16385}, false},
-                          {{32767, 8192}, false}};
+    const Case cases[] = {{{16384, 16384}, false},
+                          {{32767, 8193}, false},
+                          {{32767, 32767}, false},
+                          {{32768, 2}, true},
+                          {{2, 65535}, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.screen.width() << " x " << c.screen.height());
         const QString path = write("screen.gif", gifFile(indexed, {c.screen, {}, 1}));
         try {
-            EXPECT_GE(estimatedLoadBytes(path), qint64(16384) * 8192 * 4);
+            EXPECT_GE(estimatedLoadBytes(path), qint64(c.screen.width()) * c.screen.height() * 4);
             EXPECT_FALSE(c.refused);
         } catch (const LoadError& error) {
             EXPECT_TRUE(c.refused);
             EXPECT_EQ(error.kind(), LoadError::TooLarge);
             EXPECT_EQ(error.message(),
-                      QStringLiteral("Image trop grande : %1 × %2 pixels, une image GIF doit en "
-                                     "compter moins de 16384 × 16384.")
+                      QStringLiteral("Image trop grande : %1 × %2 pixels, au plus 32767 de côté.")
                           .arg(c.screen.width())
                           .arg(c.screen.height()));
         }
@@ -852,7 +853,7 @@ TEST_F(PictureFiles, AFileWrittenOverWhileItLoadsFailsTheLoad) {
         const std::atomic<bool> cancel{false};
         auto load = std::async(std::launch::async, [&] {
             try {
-                held.loader()(c.path, cancel, [](const Picture&, int) {});
+                held.loader()(c.path, cancel, [](const Picture&, int) {}, {});
                 return QString();
             } catch (const RuntimeError& error) {
                 return error.message();
