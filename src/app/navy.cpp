@@ -65,6 +65,7 @@ void navy::wireOpening() {
     connect(loadProgress_, &LoadProgress::cancelRequested, opening, &PictureOpening::cancel);
     connect(opening, &PictureOpening::firstRows, this, &navy::showOpened);
     connect(opening, &PictureOpening::moreRows, ui_->Image1, &ImageControl::setReadyRows);
+    connect(opening, &PictureOpening::coarseRows, ui_->Image1, &ImageControl::setCoarseRows);
     connect(opening, &PictureOpening::settled, this, [this] {
         updateActions();
         captureAsked_ = std::exchange(captureAfterLoad_, false);

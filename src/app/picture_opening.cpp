@@ -8,9 +8,24 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace quivel {
+namespace {
+
+// How far the decode is, in rows of the picture: each pass of an interlaced picture holds about
+// twice the data of the one before, so that the passes before the last hold half of it, and the
+// last pass, whose rows are the final ones, the other half.
+int rowsForProgress(int rowsDone, int coarsePass, int height) {
+    if (coarsePass == 0)
+        return rowsDone;
+    const double passesBefore = std::ldexp(1.0, std::min(coarsePass, 6) - 7);
+    return int(height * passesBefore + (1 - passesBefore) * rowsDone);
+}
+
+} // namespace
 
 PictureOpening::PictureOpening(Application& app, LoadProgress& progress, Snapshot snapshot,
                                QObject* parent)
@@ -62,7 +77,10 @@ void PictureOpening::progressed() {
     } else {
         emit moreRows(load_->rowsDone());
     }
-    progress_.setRows(load_->rowsDone(), partial->size().height());
+    if (load_->coarsePass() > 0)
+        emit coarseRows(load_->coarseRows(), load_->coarsePass());
+    const int height = partial->size().height();
+    progress_.setRows(rowsForProgress(load_->rowsDone(), load_->coarsePass(), height), height);
 }
 
 void PictureOpening::ended() {

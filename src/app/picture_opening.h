@@ -39,6 +39,8 @@ class PictureOpening : public QObject {
     // The first rows exist: the window shows the picture as an open does.
     void firstRows(const QString& path, std::shared_ptr<const Picture> picture, int readyRows);
     void moreRows(int readyRows);
+    // Rows shown before they are final, as far as a pass of an interlaced picture.
+    void coarseRows(int rows, int pass);
     // The load is over, whatever its end; busy() is false from here.
     void settled();
     // The whole picture is there. shownWhileLoading: the window already shows it, with the view

@@ -52,6 +52,10 @@ class LoadError : public RuntimeError {
 using DecodeProgress = std::function<void(int rowsDone)>;
 // The same, with the picture being filled: rows [0, rowsDone) of it are final.
 using RowsDecoded = std::function<void(const QImage& picture, int rowsDone)>;
+// Told, on the decoding thread, rows shown before they are final: rows [0, rows) of the picture
+// hold a coarse likeness of their pixels (an interlaced file's earlier passes, each pixel filling
+// the block it stands for), which each later pass refines; pass counts from 1 the passes shown.
+using CoarseRowsDecoded = std::function<void(const QImage& picture, int rows, int pass)>;
 // The same for a picture decoded to planes.
 using PlanesDecoded =
     std::function<void(const std::shared_ptr<const PlanarYCbCr>& planes, int rowsDone)>;
@@ -77,6 +81,9 @@ class PictureDecoder {
     // Throws LoadError::Damaged when the decoder met corrupt or missing data anywhere, and
     // LoadError::Cancelled soon after cancel is set.
     virtual QImage decode(const std::atomic<bool>& cancel, const RowsDecoded& rowsDecoded) = 0;
+    // Before decode(): where a decoder that can show rows before they are final tells them during
+    // decode(); the others never call it.
+    virtual void tellCoarseRows(CoarseRowsDecoded /*told*/) {}
     // In place of decode() when the header counts planeBytes: the picture as its coded planes,
     // with the same errors.
     virtual std::shared_ptr<const PlanarYCbCr>

@@ -184,7 +184,8 @@ qint64 estimatedLoadBytes(const QString& path) {
 }
 
 std::shared_ptr<const Picture> loadPicture(const QString& path, const std::atomic<bool>& cancel,
-                                           const PictureRowsDecoded& told) {
+                                           const PictureRowsDecoded& told,
+                                           const PictureCoarseRows& coarseRows) {
     std::optional<OpenedFile> file;
     try {
         file.emplace(path);
@@ -218,6 +219,14 @@ std::shared_ptr<const Picture> loadPicture(const QString& path, const std::atomi
                     rowsDecoded(rows);
                 });
         } else {
+            // Rows shown before they are final are for the eye alone: the reductions wait for the
+            // final ones.
+            if (coarseRows)
+                decoder->tellCoarseRows([&](const QImage& image, int rows, int pass) {
+                    if (filling.image.isNull())
+                        filling.image = image;
+                    coarseRows(filling, rows, pass);
+                });
             picture->image = decoder->decode(cancel, [&](const QImage& image, int rows) {
                 if (filling.image.isNull())
                     filling.image = image;

@@ -43,6 +43,11 @@ QImage regionOf(const Picture& picture, const QRect& rect);
 // Told, on the decoding thread, the picture being filled, of which rows [0, rowsDone) are final.
 using PictureRowsDecoded = std::function<void(const Picture& filling, int rowsDone)>;
 
+// Told, on the decoding thread, rows of the picture being filled shown before they are final:
+// rows [0, rows) hold a coarse likeness of their pixels (an interlaced file's earlier passes),
+// which each pass refines (pass counts them from 1) until rowsDecoded tells them final.
+using PictureCoarseRows = std::function<void(const Picture& filling, int rows, int pass)>;
+
 // Size written in the file's header, without decoding a pixel.
 QSize readHeaderSize(const QString& path);
 
@@ -73,8 +78,9 @@ int decodingBands(const QString& path);
 // is far too small for, and a picture the free memory cannot hold; then any corrupt or missing
 // data. Setting cancel ends the load within a fraction of a second. rowsDecoded hears, on the
 // decoding thread, each time the decoder looks whether to stop, the picture being filled and how
-// many of its rows are final. Throws LoadError.
+// many of its rows are final; coarseRows, rows shown before they are final. Throws LoadError.
 std::shared_ptr<const Picture> loadPicture(const QString& path, const std::atomic<bool>& cancel,
-                                           const PictureRowsDecoded& rowsDecoded = {});
+                                           const PictureRowsDecoded& rowsDecoded = {},
+                                           const PictureCoarseRows& coarseRows = {});
 
 } // namespace quivel

@@ -15,6 +15,8 @@ struct PictureLoad::Shared {
     bool newsPosted = false;
     std::shared_ptr<const Picture> filling; // shares the decoder's pixels
     int rows = 0;
+    int coarseRows = 0;
+    int coarsePass = 0;
     bool done = false;
     std::shared_ptr<const Picture> picture;
     std::exception_ptr failure;
@@ -38,13 +40,25 @@ PictureLoad::PictureLoad(const QString& path, const PictureLoader& loader, QObje
         std::shared_ptr<const Picture> picture;
         std::exception_ptr failure;
         try {
-            picture = loader(path, shared->cancel, [&shared](const Picture& filling, int rows) {
-                const std::lock_guard lock(shared->mutex);
+            const auto fill = [&shared](const Picture& filling) {
                 if (!shared->filling)
                     shared->filling = std::make_shared<Picture>(filling);
-                shared->rows = rows;
-                shared->tell();
-            });
+            };
+            picture = loader(
+                path, shared->cancel,
+                [&](const Picture& filling, int rows) {
+                    const std::lock_guard lock(shared->mutex);
+                    fill(filling);
+                    shared->rows = rows;
+                    shared->tell();
+                },
+                [&](const Picture& filling, int rows, int pass) {
+                    const std::lock_guard lock(shared->mutex);
+                    fill(filling);
+                    shared->coarseRows = rows;
+                    shared->coarsePass = pass;
+                    shared->tell();
+                });
         } catch (...) {
             failure = std::current_exception();
         }
@@ -101,6 +115,11 @@ void PictureLoad::takeNews() {
         }
         if (shared_->rows > rowsDone_) {
             rowsDone_ = shared_->rows;
+            grew = true;
+        }
+        if (shared_->coarseRows != coarseRows_ || shared_->coarsePass != coarsePass_) {
+            coarseRows_ = shared_->coarseRows;
+            coarsePass_ = shared_->coarsePass;
             grew = true;
         }
         if (shared_->done) {

@@ -14,7 +14,8 @@
 namespace quivel {
 
 using PictureLoader = std::function<std::shared_ptr<const Picture>(
-    const QString& path, const std::atomic<bool>& cancel, const PictureRowsDecoded& rowsDecoded)>;
+    const QString& path, const std::atomic<bool>& cancel, const PictureRowsDecoded& rowsDecoded,
+    const PictureCoarseRows& coarseRows)>;
 
 class PictureLoad : public QObject {
     Q_OBJECT
@@ -35,6 +36,10 @@ class PictureLoad : public QObject {
     // accepted the header and made the picture. Rows [0, rowsDone()) of it are final.
     std::shared_ptr<const Picture> partial() const { return partial_; }
     int rowsDone() const { return rowsDone_; }
+    // Rows [rowsDone(), coarseRows()) show a coarse likeness of their pixels, as far as pass
+    // coarsePass() of an interlaced picture (0: none).
+    int coarseRows() const { return coarseRows_; }
+    int coarsePass() const { return coarsePass_; }
 
     // Once finished: the whole picture, or the LoadError that stopped it.
     std::shared_ptr<const Picture> result() const;
@@ -52,6 +57,8 @@ class PictureLoad : public QObject {
     std::shared_ptr<Shared> shared_;
     std::shared_ptr<const Picture> partial_;
     int rowsDone_ = 0;
+    int coarseRows_ = 0;
+    int coarsePass_ = 0;
     bool finished_ = false;
     QElapsedTimer sinceNews_;
     std::shared_ptr<const Picture> picture_;

@@ -107,10 +107,16 @@ bool startReading(PngSession& session) {
     return true;
 }
 
-bool readRows(PngSession& session, png_bytepp rows, png_uint_32 count) {
+// coarse: an interlaced picture's rows are given to libpng as its "display" rows, on which each
+// pass's pixel fills the block it stands for, so that an earlier pass shows as a coarser picture
+// rather than as scattered dots.
+bool readRows(PngSession& session, png_bytepp rows, png_uint_32 count, bool coarse) {
     if (setjmp(png_jmpbuf(session.png)))
         return false;
-    png_read_rows(session.png, rows, nullptr, count);
+    if (coarse)
+        png_read_rows(session.png, nullptr, rows, count);
+    else
+        png_read_rows(session.png, rows, nullptr, count);
     return true;
 }
 
@@ -261,6 +267,8 @@ class PngDecoder final : public PictureDecoder {
 
     PictureHeader header() const override { return header_; }
 
+    void tellCoarseRows(CoarseRowsDecoded told) override { coarseRows_ = std::move(told); }
+
     QImage decode(const std::atomic<bool>& cancel, const RowsDecoded& rowsDecoded) override {
         PngSession& session = *session_;
         session.cancel = &cancel;
@@ -293,6 +301,8 @@ class PngDecoder final : public PictureDecoder {
         };
         const std::vector<QRgb> table = paletteTable(plan);
 
+        // The earlier passes are shown only to someone who looks at them.
+        const bool coarse = passes > 1 && coarseRows_;
         std::vector<png_bytep> rows(BlockRows);
         int done = 0;
         for (int pass = 0; pass < passes; ++pass) {
@@ -301,18 +311,23 @@ class PngDecoder final : public PictureDecoder {
                 const int count = std::min(BlockRows, height - y);
                 for (int i = 0; i < count; ++i)
                     rows[std::size_t(i)] = rowAt(y + i);
-                if (!readRows(session, rows.data(), png_uint_32(count)))
+                if (!readRows(session, rows.data(), png_uint_32(count), coarse))
                     failSession(session);
                 if (cancel.load(std::memory_order_relaxed))
                     failCancelled();
-                // Rows are final only once the last pass has been through them.
-                if (last) {
+                if (last || coarse)
                     finishRows(plan, table, y, count, rowAt, bits, bytesPerLine, width);
+                // Rows are final only once the last pass has been through them. The first pass
+                // shows as it comes, as rows do in a file that is not interlaced.
+                if (last)
                     done = y + count;
-                }
+                else if (coarse && pass == 0)
+                    coarseRows_(image, y + count, 1);
                 if (rowsDecoded)
                     rowsDecoded(image, done);
             }
+            if (coarse && pass > 0 && !last)
+                coarseRows_(image, height, pass + 1);
         }
         if (!readEnd(session))
             failSession(session);
@@ -463,6 +478,7 @@ class PngDecoder final : public PictureDecoder {
     }
 
     std::unique_ptr<PngSession> session_;
+    CoarseRowsDecoded coarseRows_;
     int bitDepth_ = 0;
     int colourType_ = 0;
     int interlace_ = 0;

@@ -52,6 +52,8 @@ void paintNotLoaded(QPainter& painter, const QRect& area) {
 void ImageControl::setPicture(std::shared_ptr<const Picture> picture, int readyRows) {
     picture_ = std::move(picture);
     readyRows_ = readyRows;
+    coarseRows_ = 0;
+    coarsePass_ = 0;
     // A picture may come back at an address another had: nothing drawn before is trusted.
     drawn_->clear();
     update();
@@ -59,17 +61,47 @@ void ImageControl::setPicture(std::shared_ptr<const Picture> picture, int readyR
 
 void ImageControl::setReadyRows(int readyRows) {
     const int before = firstPendingRow();
+    const int finalBefore = displayedRowOf(readyRows_);
+    const bool wereCoarse = coarseRows_ > readyRows_;
     readyRows_ = readyRows;
     const int after = firstPendingRow();
     if (after > before)
         update(0, before, width(), after - before);
+    const int finalAfter = displayedRowOf(readyRows_);
+    if (wereCoarse && finalAfter > finalBefore) {
+        // Rows drawn coarse now hold their own pixels: what was kept of them is stale.
+        drawn_->clear();
+        update(0, finalBefore, width(), finalAfter - finalBefore);
+    }
 }
 
-int ImageControl::firstPendingRow() const {
+void ImageControl::setCoarseRows(int rows, int pass) {
+    if (rows == coarseRows_ && pass == coarsePass_)
+        return;
+    const int before = firstPendingRow();
+    const bool refined = pass != coarsePass_;
+    coarseRows_ = rows;
+    coarsePass_ = pass;
+    const int after = firstPendingRow();
+    if (refined) {
+        // Every coarse pixel drawn may have changed with the new pass.
+        drawn_->clear();
+        const int top = displayedRowOf(readyRows_);
+        update(0, top, width(), std::max(after, before) - top);
+    } else if (after > before) {
+        update(0, before, width(), after - before);
+    }
+}
+
+int ImageControl::displayedRowOf(int pictureRow) const {
     if (!picture_)
         return height();
     const int natural = picture_->size().height();
-    return firstDisplayedRowShowing(std::min(readyRows_, natural), natural, height());
+    return firstDisplayedRowShowing(std::clamp(pictureRow, 0, natural), natural, height());
+}
+
+int ImageControl::firstPendingRow() const {
+    return displayedRowOf(std::max(readyRows_, coarseRows_));
 }
 
 void ImageControl::paintEvent(QPaintEvent* event) {

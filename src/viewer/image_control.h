@@ -25,7 +25,11 @@ class ImageControl : public QWidget {
     // More rows are decoded: only the part of the view that shows them is painted again.
     void setReadyRows(int readyRows);
     int readyRows() const { return readyRows_; }
-    // The displayed rows above this one show decoded rows only.
+    // Rows [readyRows(), rows) show a coarse likeness of their pixels, as far as pass `pass` of an
+    // interlaced picture: shown, but not yet the picture's own (a new pass shows again).
+    void setCoarseRows(int rows, int pass);
+    int coarsePass() const { return coarsePass_; }
+    // The displayed rows above this one show decoded rows only, coarse ones included.
     int firstPendingRow() const;
 
     static constexpr int AllRows = 1 << 30;
@@ -44,9 +48,13 @@ class ImageControl : public QWidget {
     // Where the pointer points, in pixels from the control's corner: the centre of its device
     // pixel.
     QPointF pointerAt(const QMouseEvent& event) const;
+    // The first displayed row that shows the picture's rows from this one down.
+    int displayedRowOf(int pictureRow) const;
 
     std::shared_ptr<const Picture> picture_;
     int readyRows_ = AllRows;
+    int coarseRows_ = 0;
+    int coarsePass_ = 0;
     std::unique_ptr<DrawnView> drawn_;
 };
 

@@ -58,7 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every refusal is a RuntimeError; anything else escaping is a fault the fuzzer reports.
     const std::atomic<bool> cancel{false};
     try {
-        quivel::loadPicture(file.fileName(), cancel);
+        // Heard as the window hears them: an interlaced PNG is then decoded showing its passes.
+        quivel::loadPicture(
+            file.fileName(), cancel, [](const quivel::Picture&, int) {},
+            [](const quivel::Picture&, int, int) {});
     } catch (const quivel::RuntimeError&) {
     }
     file.remove();

@@ -2,6 +2,7 @@
 
 #include "core/runtime.h"
 #include "picture/picture.h"
+#include "support/adam7.h"
 #include "support/load_failure.h"
 #include "support/rows_told.h"
 
@@ -12,6 +13,7 @@
 #include <QtEndian>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <vector>
@@ -20,6 +22,7 @@
 namespace quivel {
 namespace {
 
+using testing::adam7Likeness;
 using testing::expectRowsToldFromTheTopAndACancelStopsThem;
 
 struct PngKind {
@@ -219,6 +222,91 @@ TEST_F(PngFiles, RowsAreToldFromTheTopAndACancelStopsThem) {
         writePng(path, c.kind);
         const QImage expected = qtsPicture(path);
         expectRowsToldFromTheTopAndACancelStopsThem(path, expected, c.kind.interlaced);
+    }
+}
+
+int differingRows(const QImage& a, const QImage& b, int rows) {
+    int differing = 0;
+    for (int y = 0; y < rows; ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y),
+                        std::size_t(a.width() * a.depth() / 8)) != 0)
+            ++differing;
+    return differing;
+}
+
+// An interlaced picture shows from its first pass on, as a coarse picture growing from the top,
+// then finer at the end of each pass; only its last pass makes rows final, and the whole is
+// Qt's picture.
+TEST_F(PngFiles, AnInterlacedPictureShowsEachPassAsACoarsePictureGrowingFiner) {
+    struct Case {
+        const char* name;
+        PngKind kind;
+    };
+    const Case cases[] = {
+        {"rgb 8, in many blocks of rows", {PNG_COLOR_TYPE_RGB, 8, {301, 203}, true}},
+        {"grey 1", {PNG_COLOR_TYPE_GRAY, 1, {37, 23}, true}},
+        {"grey 8", {PNG_COLOR_TYPE_GRAY, 8, {61, 45}, true}},
+        {"palette with tRNS", {PNG_COLOR_TYPE_PALETTE, 8, {37, 23}, true, 100, 9}},
+        {"grey palette", {PNG_COLOR_TYPE_PALETTE, 4, {37, 23}, true, 16, 0, true}},
+        {"rgba 8", {PNG_COLOR_TYPE_RGBA, 8, {45, 70}, true}},
+        {"rgba 16", {PNG_COLOR_TYPE_RGBA, 16, {65, 97}, true}},
+        {"grey 16", {PNG_COLOR_TYPE_GRAY, 16, {9, 9}, true}},
+        {"1 x 1", {PNG_COLOR_TYPE_RGB, 8, {1, 1}, true}},
+        {"3 x 5", {PNG_COLOR_TYPE_GRAY_ALPHA, 8, {3, 5}, true}},
+        {"one row", {PNG_COLOR_TYPE_RGB, 8, {50, 1}, true}},
+        {"one column", {PNG_COLOR_TYPE_RGB, 8, {1, 50}, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath("interlaced.png");
+        writePng(path, c.kind);
+        const QImage expected = qtsPicture(path);
+        ASSERT_FALSE(expected.isNull());
+        const int height = expected.height();
+        std::vector<QImage> likeness;
+        for (int passes = 0; passes <= 7; ++passes)
+            likeness.push_back(adam7Likeness(expected, passes));
+
+        const std::atomic<bool> cancel{false};
+        std::vector<int> passesShownWhole;
+        int firstCoarseRows = 0;
+        int lastPass = 0;
+        int lastCoarseRows = 0;
+        int wrongCoarseRows = 0;
+        int finalRows = 0;
+        int wrongFinalRows = 0;
+        bool finalBeforeLastPass = false;
+        const auto picture = loadPicture(
+            path, cancel,
+            [&](const Picture& filling, int rows) {
+                if (rows > finalRows) {
+                    finalBeforeLastPass = finalBeforeLastPass || lastPass < 6;
+                    wrongFinalRows += differingRows(filling.image, expected, rows);
+                    finalRows = rows;
+                }
+            },
+            [&](const Picture& filling, int rows, int pass) {
+                EXPECT_TRUE(pass > lastPass || (pass == lastPass && rows > lastCoarseRows))
+                    << "pass " << pass << ", " << rows << " rows after pass " << lastPass << ", "
+                    << lastCoarseRows << " rows";
+                if (firstCoarseRows == 0)
+                    firstCoarseRows = rows;
+                lastPass = pass;
+                lastCoarseRows = rows;
+                wrongCoarseRows += differingRows(filling.image, likeness[std::size_t(pass)], rows);
+                if (rows == height)
+                    passesShownWhole.push_back(pass);
+            });
+        EXPECT_EQ(wrongCoarseRows, 0);
+        EXPECT_EQ(passesShownWhole, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+        EXPECT_FALSE(finalBeforeLastPass);
+        EXPECT_EQ(wrongFinalRows, 0);
+        EXPECT_EQ(finalRows, height);
+        if (height > 100) {
+            EXPECT_LT(firstCoarseRows, height / 4) << "the first pass waited for its end";
+        }
+        EXPECT_EQ(picture->image.format(), expected.format());
+        EXPECT_TRUE(picture->image == expected);
     }
 }
 

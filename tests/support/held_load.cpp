@@ -13,20 +13,25 @@ HeldLoad::~HeldLoad() {
 
 PictureLoader HeldLoad::loader() {
     return [rows = rows_, state = state_](const QString& path, const std::atomic<bool>& cancel,
-                                          const PictureRowsDecoded& told) {
+                                          const PictureRowsDecoded& told,
+                                          const PictureCoarseRows& coarse) {
         bool done = false;
-        return loadPicture(path, cancel, [&](const Picture& picture, int decoded) {
-            told(picture, decoded);
-            if (done || decoded < rows)
-                return;
-            done = true;
-            std::unique_lock lock(state->mutex);
-            state->held = true;
-            state->rowsHeld = decoded;
-            // A cancel lets the decoder go: it then stops at its next check, as it would unheld.
-            while (!state->released && !cancel.load())
-                state->wake.wait_for(lock, std::chrono::milliseconds(5));
-        });
+        return loadPicture(
+            path, cancel,
+            [&](const Picture& picture, int decoded) {
+                told(picture, decoded);
+                if (done || decoded < rows)
+                    return;
+                done = true;
+                std::unique_lock lock(state->mutex);
+                state->held = true;
+                state->rowsHeld = decoded;
+                // A cancel lets the decoder go: it then stops at its next check, as it would
+                // unheld.
+                while (!state->released && !cancel.load())
+                    state->wake.wait_for(lock, std::chrono::milliseconds(5));
+            },
+            coarse);
     };
 }
 

@@ -2,6 +2,7 @@
 #include "georef/FrmTraitement.h"
 #include "georef/cmdInfo.h"
 #include "georef/coordinate_systems.h"
+#include "support/adam7.h"
 #include "support/corpus.h"
 #include "support/held_load.h"
 #include "support/running_app.h"
@@ -18,7 +19,9 @@
 #include <QPushButton>
 #include <QThreadPool>
 #include <QWheelEvent>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace quivel::testing {
@@ -332,6 +335,91 @@ TEST_F(LoadingView, ShowsTheDecodedRowsAtOnceAndThePatternBelowThem) {
     for (int y = visible.top(); y <= visible.bottom(); ++y)
         for (int x = visible.left(); x <= visible.right(); ++x)
             ASSERT_EQ(view.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
+}
+
+// Holds the decoder each time a pass of an interlaced picture has been through every row, until
+// the test lets it go on to the next.
+class PassByPass {
+  public:
+    ~PassByPass() { release(7); }
+    PictureLoader loader() {
+        return [state = state_](const QString& path, const std::atomic<bool>& cancel,
+                                const PictureRowsDecoded& told, const PictureCoarseRows& coarse) {
+            return loadPicture(path, cancel, told, [&](const Picture& filling, int rows, int pass) {
+                coarse(filling, rows, pass);
+                if (rows < filling.size().height())
+                    return;
+                std::unique_lock lock(state->mutex);
+                state->held = pass;
+                while (state->released < pass && !cancel.load())
+                    state->wake.wait_for(lock, std::chrono::milliseconds(5));
+            });
+        };
+    }
+    bool waitUntilHeldAt(int pass) {
+        return QTest::qWaitFor([&] {
+            const std::lock_guard lock(state_->mutex);
+            return state_->held == pass;
+        });
+    }
+    void release(int pass) {
+        const std::lock_guard lock(state_->mutex);
+        state_->released = pass;
+        state_->wake.notify_all();
+    }
+
+  private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        int held = 0;
+        int released = 0;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// An interlaced picture shows at each pass the coarse picture that pass makes, enlarged or not,
+// and at its end its own pixels; none of its rows counts as final before the last pass.
+TEST_F(LoadingView, AnInterlacedPictureShowsEachPassAsItCompletes) {
+    const QString path = corpusFile("png-interlaced-37x23.png");
+    const QImage whole = QImage(path).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(whole.size(), QSize(37, 23));
+    PassByPass passes;
+    run.main().pictureLoader = passes.loader();
+    run.ui.fileNames.push_back(path);
+    run.choose("mnuOuvrir");
+    const auto expectShown = [&](const QImage& pixels) {
+        Picture picture;
+        picture.image = pixels;
+        const QSize displayed = run.image()->size();
+        const QImage expected = renderRegion(picture, displayed, QRect(QPoint(0, 0), displayed));
+        const QImage view = shown();
+        int wrong = 0;
+        const QRect visible = framed();
+        ASSERT_EQ(visible, run.image()->rect()) << "the test needs the whole picture in view";
+        for (int y = visible.top(); y <= visible.bottom(); ++y)
+            for (int x = visible.left(); x <= visible.right(); ++x)
+                wrong += view.pixel(x, y) != expected.pixel(x, y);
+        EXPECT_EQ(wrong, 0);
+    };
+    for (int pass = 1; pass <= 6; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_TRUE(passes.waitUntilHeldAt(pass));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return run.image()->coarsePass() == pass; }));
+        RunningApp::settle();
+        EXPECT_EQ(run.image()->readyRows(), 0);
+        EXPECT_EQ(run.image()->firstPendingRow(), run.image()->height());
+        expectShown(adam7Likeness(whole, pass));
+        // Enlarged, the view keeps what it drew: a new pass must still show.
+        if (pass == 2)
+            run.choose("mnuZoomp");
+        expectShown(adam7Likeness(whole, pass));
+        passes.release(pass);
+    }
+    ASSERT_TRUE(run.waitForLoad());
+    EXPECT_TRUE(run.ui.messages.empty());
+    EXPECT_EQ(run.image()->size(), QSize(41, 25));
+    expectShown(whole);
 }
 
 // All or nothing: whatever ends the load early, and whatever the user did with the view meanwhile,
