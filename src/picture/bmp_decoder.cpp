@@ -3,17 +3,22 @@
 #include <QVector>
 #include <QtEndian>
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 namespace quivel {
 namespace {
 
 constexpr qint64 FileHeaderSize = 14;
 
+// Rows read and told at a time.
+constexpr int BlockRows = 32;
+
 // Reads the whole range or throws: a BMP's palette and pixels must all be there.
 QByteArray readRange(const PictureFile& file, qint64 offset, qint64 count, const char* what) {
     if (offset < 0 || count < 0 || offset + count > file.size)
         failDamaged(
-            QStringLiteral("le fichier s'arrête avant la fin de %1").arg(QString::fromUtf8(what)));
+            QStringLiteral("le fichier s'arrête avant la fin %1").arg(QString::fromUtf8(what)));
     QByteArray bytes(count, Qt::Uninitialized);
     if (readFileAt(file.fd, bytes.data(), offset, count) != count)
         failLoad(LoadError::Unreadable,
@@ -38,7 +43,7 @@ class RunLengthBmpDecoder final : public PictureDecoder {
             readRange(file_, header_.dataOffset, file_.size - header_.dataOffset, "de l'image");
         QImage image = allocatePixels(header_.size, QImage::Format_RGB32);
         image.fill(palette.value(0, qRgb(0, 0, 0)));
-        expand(data, image, palette, cancel);
+        expand(data, image, palette, cancel, rowsDecoded);
         if (rowsDecoded)
             rowsDecoded(image, image.height());
         return image;
@@ -56,8 +61,11 @@ class RunLengthBmpDecoder final : public PictureDecoder {
         return palette;
     }
 
+    // The codes only ever move down the file's rows: in a top-down file, which the format does
+    // not allow but some writers make, the rows above the one being filled are final and told. A
+    // bottom-up file fills the picture's top rows last: nothing of it is final before its end.
     void expand(const QByteArray& data, QImage& image, const QVector<QRgb>& palette,
-                const std::atomic<bool>& cancel) const {
+                const std::atomic<bool>& cancel, const RowsDecoded& rowsDecoded) const {
         const bool fourBits = header_.compression == 2;
         const int width = header_.size.width();
         const int height = header_.size.height();
@@ -69,6 +77,7 @@ class RunLengthBmpDecoder final : public PictureDecoder {
 
         int x = 0;
         int y = 0; // in the file's order of rows
+        int told = 0;
         QRgb* line = nullptr;
         const auto startRow = [&] {
             line = y < height
@@ -118,6 +127,10 @@ class RunLengthBmpDecoder final : public PictureDecoder {
                     startRow();
                     if (cancel.load(std::memory_order_relaxed))
                         failCancelled();
+                    if (header_.topDown && rowsDecoded && y >= told + BlockRows) {
+                        told = std::min(y, height);
+                        rowsDecoded(image, told);
+                    }
                 }
                 continue;
             }
@@ -137,13 +150,37 @@ class RunLengthBmpDecoder final : public PictureDecoder {
     BmpHeader header_;
 };
 
-// Rows read and told at a time.
-constexpr int BlockRows = 32;
+// Before the pixels of a file whose rows Qt's reader decodes a block at a time, at most this much
+// (headers, bit fields, palette, a gap) is copied before each block.
+constexpr qint64 MostHeadBytes = 64 << 10;
+
+// Grey pictures, a 1-bit one with a grey palette included, stay one byte a pixel, as those Qt's
+// reader gives whole are kept.
+QImage::Format modelOf(const QImage& image) {
+    if (image.hasAlphaChannel())
+        return QImage::Format_ARGB32_Premultiplied;
+    const QList<QRgb> palette = image.colorTable();
+    const bool greyPalette = image.depth() <= 8 && !palette.isEmpty() &&
+                             std::all_of(palette.begin(), palette.end(), [](QRgb colour) {
+                                 return qIsGray(colour) && qAlpha(colour) == 255;
+                             });
+    return image.format() == QImage::Format_Grayscale8 || greyPalette ? QImage::Format_Grayscale8
+                                                                      : QImage::Format_RGB32;
+}
 
 class UncompressedBmpDecoder final : public PictureDecoder {
   public:
     UncompressedBmpDecoder(const PictureFile& file, const BmpHeader& header)
         : file_(file), header_(header) {
+        // 24-bit colour and 8-bit palettes are converted here; the other depths and bit fields by
+        // Qt's own reader, a block of rows at a time, so that every pixel is the one it gives.
+        byQt_ = header.compression != 0 || (header.bitCount != 24 && header.bitCount != 8);
+        if (byQt_) {
+            head_ = readRange(file, 0, header.dataOffset, "de l'en-tête BMP");
+            format_ = modelOf(
+                decodeByQt(readRange(file, header.dataOffset, rowBytes(), "de l'image"), 1, false));
+            return;
+        }
         if (header.bitCount != 8)
             return;
         const QByteArray bytes = readRange(file, FileHeaderSize + header.infoSize,
@@ -153,15 +190,22 @@ class UncompressedBmpDecoder final : public PictureDecoder {
         for (int i = 0; i < header.paletteEntries; ++i)
             colours[i] = qRgb(entries[4 * i + 2], entries[4 * i + 1], entries[4 * i]);
         // A grey palette makes a grey picture, one byte a pixel, as Qt's reader's did.
-        grey_ = !colours.isEmpty() &&
-                std::all_of(colours.begin(), colours.end(), [](QRgb c) { return qIsGray(c); });
+        if (!colours.isEmpty() &&
+            std::all_of(colours.begin(), colours.end(), [](QRgb c) { return qIsGray(c); }))
+            format_ = QImage::Format_Grayscale8;
         // An index past the palette is black, as Qt's conversion of an indexed picture makes it.
         table_.fill(qRgb(0, 0, 0), 256);
         std::copy(colours.begin(), colours.end(), table_.begin());
     }
 
     PictureHeader header() const override {
-        return {.size = header_.size, .grey = grey_, .workingBytes = rowBytes() * BlockRows};
+        // The block as read; with Qt's reader, also its picture and that converted, and the head.
+        const qint64 decoded =
+            byQt_ ? 2 * rasterBytes(QSize(header_.size.width(), BlockRows), 32) + header_.dataOffset
+                  : 0;
+        return {.size = header_.size,
+                .grey = format_ == QImage::Format_Grayscale8,
+                .workingBytes = rowBytes() * BlockRows + decoded};
     }
 
     QImage decode(const std::atomic<bool>& cancel, const RowsDecoded& rowsDecoded) override {
@@ -170,8 +214,7 @@ class UncompressedBmpDecoder final : public PictureDecoder {
         const int width = header_.size.width();
         const int height = header_.size.height();
         const qint64 line = rowBytes();
-        QImage image =
-            allocatePixels(header_.size, grey_ ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+        QImage image = allocatePixels(header_.size, format_);
         // Written through this pointer alone: once rows are told the image is shared, and a
         // write through it would copy it.
         uchar* const bits = image.bits();
@@ -188,14 +231,25 @@ class UncompressedBmpDecoder final : public PictureDecoder {
                 want)
                 failLoad(LoadError::Unreadable,
                          QStringLiteral("Fichier illisible : la lecture de l'image a échoué."));
-            for (int i = 0; i < count; ++i) {
+            if (byQt_) {
+                QImage rows = decodeByQt(QByteArray::fromRawData(block.constData(), want), count,
+                                         header_.topDown);
+                if (rows.format() != format_)
+                    rows.convertTo(format_);
+                if (rows.isNull())
+                    throw std::bad_alloc();
+                for (int i = 0; i < count; ++i)
+                    std::memcpy(bits + qsizetype(top + i) * bytesPerLine, rows.constScanLine(i),
+                                std::size_t(rows.bytesPerLine()));
+            }
+            for (int i = 0; i < count && !byQt_; ++i) {
                 const int inFile = header_.topDown ? i : count - 1 - i;
                 const auto* in = reinterpret_cast<const uchar*>(block.constData()) + inFile * line;
                 uchar* const out = bits + qsizetype(top + i) * bytesPerLine;
                 if (header_.bitCount == 24) {
                     for (int x = 0; x < width; ++x, in += 3)
                         reinterpret_cast<QRgb*>(out)[x] = qRgb(in[2], in[1], in[0]);
-                } else if (grey_) {
+                } else if (format_ == QImage::Format_Grayscale8) {
                     for (int x = 0; x < width; ++x)
                         out[x] = uchar(qRed(table_[in[x]]));
                 } else {
@@ -214,10 +268,35 @@ class UncompressedBmpDecoder final : public PictureDecoder {
         return rasterBytes(QSize(header_.size.width(), 1), header_.bitCount);
     }
 
+    // Qt's reader's picture of `count` rows of the file, given in the file's order: the file's
+    // own head before them, saying they are all its rows, stored bottom-up.
+    QImage decodeByQt(const QByteArray& rows, int count, bool topDown) const {
+        const qint64 line = rowBytes();
+        QByteArray bmp = head_;
+        bmp.reserve(head_.size() + line * count);
+        if (topDown) {
+            for (int i = count; i-- > 0;)
+                bmp.append(rows.constData() + i * line, line);
+        } else {
+            bmp.append(rows);
+        }
+        char* const at = bmp.data();
+        qToLittleEndian<quint32>(quint32(bmp.size()), at + 2);
+        qToLittleEndian<qint32>(count, at + 22);
+        qToLittleEndian<quint32>(quint32(line * count), at + 34);
+        QImage decoded;
+        if (!decoded.loadFromData(bmp, "BMP") ||
+            decoded.size() != QSize(header_.size.width(), count))
+            failDamaged(QStringLiteral("les pixels de l'image BMP sont illisibles"));
+        return decoded;
+    }
+
     PictureFile file_;
     BmpHeader header_;
-    bool grey_ = false;
+    bool byQt_ = false;
+    QImage::Format format_ = QImage::Format_RGB32;
     QVector<QRgb> table_; // for 8 bits a pixel
+    QByteArray head_;     // the file up to its pixels, for Qt's reader
 };
 
 } // namespace
@@ -261,8 +340,17 @@ std::unique_ptr<PictureDecoder> runLengthBmpDecoder(const PictureFile& file,
 
 std::unique_ptr<PictureDecoder> uncompressedBmpDecoder(const PictureFile& file,
                                                        const BmpHeader& header) {
-    if (header.compression != 0 || (header.bitCount != 24 && header.bitCount != 8) ||
-        header.size.width() <= 0 || header.size.height() <= 0)
+    const int bits = header.bitCount;
+    const bool depthKnown =
+        bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    // Bit fields are for 16 and 32 bits; a head Qt's reader would be given again before every
+    // block must be short, and lie before the pixels.
+    const bool plainHead =
+        header.dataOffset >= FileHeaderSize + header.infoSize && header.dataOffset <= MostHeadBytes;
+    if ((header.compression != 0 && !(header.compression == 3 && (bits == 16 || bits == 32))) ||
+        !depthKnown || !plainHead || header.size.width() <= 0 || header.size.height() <= 0 ||
+        header.size.width() > MaxPictureSide || header.size.height() > MaxPictureSide ||
+        header.dataOffset + header.uncompressedBytes() > file.size)
         return nullptr;
     return std::make_unique<UncompressedBmpDecoder>(file, header);
 }

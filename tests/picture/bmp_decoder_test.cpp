@@ -140,6 +140,44 @@ TEST_F(RunLengthBmp, CodesCutShortAreADamagedPicture) {
     }
 }
 
+// The format stores run-length rows from the bottom, where the picture's top comes last; a file
+// stored from the top, which some writers make, grows from the top as its codes pass each row.
+TEST_F(RunLengthBmp, ATopDownFileGrowsFromTheTop) {
+    const int width = 50;
+    const int height = 300;
+    QByteArray codes;
+    for (int y = 0; y < height; ++y) {
+        codes += QByteArray::fromHex("14") + char(y % 200) + QByteArray::fromHex("1e") +
+                 char((y * 7 + 3) % 256); // runs of 20 and 30
+        if (y % 50 == 7)
+            codes += QByteArray::fromHex("00020000"); // a move that stays on the row
+        codes += QByteArray::fromHex("0000");
+    }
+    codes += QByteArray::fromHex("0001");
+    const QImage fromTheBottom = load(write(runLengthBmp(width, height, 8, codes)));
+    QByteArray topDown = runLengthBmp(width, height, 8, codes);
+    topDown.replace(22, 4, littleEndian(quint32(-height), 4));
+
+    const std::atomic<bool> cancel{false};
+    int firstRows = 0;
+    int lastRows = 0;
+    int wrongRows = 0;
+    const QImage expected = fromTheBottom.mirrored(false, true);
+    const auto picture = loadPicture(write(topDown), cancel, [&](const Picture& filling, int rows) {
+        for (int row = lastRows; row < rows; ++row)
+            if (std::memcmp(filling.image.constScanLine(row), expected.constScanLine(row),
+                            std::size_t(width * 4)) != 0)
+                ++wrongRows;
+        if (firstRows == 0)
+            firstRows = rows;
+        lastRows = std::max(lastRows, rows);
+    });
+    EXPECT_TRUE(picture->image == expected);
+    EXPECT_EQ(wrongRows, 0);
+    EXPECT_EQ(lastRows, height);
+    EXPECT_LT(firstRows, height / 4) << "the first rows waited for the rest";
+}
+
 TEST_F(RunLengthBmp, ATopDownBmpOpensTheRightWayUp) {
     // 2 x 2, 24 bits, rows stored from the top: red green / blue white.
     const QByteArray rows = QByteArray::fromHex("0000ff"
@@ -265,6 +303,118 @@ TEST_F(UncompressedBmp, RowsAreToldFromTheTopWhicheverWayTheFileHoldsThem) {
         EXPECT_EQ(lastRows, c.size.height());
         if (c.size.height() > 100) {
             EXPECT_LT(firstRows, c.size.height() / 4) << "the first rows waited for the rest";
+        }
+    }
+}
+
+// An uncompressed BMP of any depth Qt's writer does not make: a palette of 1 or 4 bits, or 16 and
+// 32 bits a pixel with or without bit fields (after a 40-byte header, or in a 108-byte one with an
+// alpha mask). Its rows, stored from the bottom, hold bytes different in every row and column.
+struct BmpKind {
+    QSize size;
+    int bits;
+    QList<QRgb> palette;
+    std::vector<quint32> masks; // red, green, blue (and alpha in a 108-byte header)
+};
+
+QByteArray uncompressedBmp(const BmpKind& kind) {
+    const bool fields = !kind.masks.empty();
+    const int infoSize = kind.masks.size() == 4 ? 108 : 40;
+    QByteArray info = littleEndian(quint32(infoSize), 4) +
+                      littleEndian(quint32(kind.size.width()), 4) +
+                      littleEndian(quint32(kind.size.height()), 4) + littleEndian(1, 2) +
+                      littleEndian(quint32(kind.bits), 2) + littleEndian(fields ? 3 : 0, 4) +
+                      littleEndian(0, 4) + littleEndian(2835, 4) + littleEndian(2835, 4) +
+                      littleEndian(quint32(kind.palette.size()), 4) + littleEndian(0, 4);
+    for (quint32 mask : kind.masks)
+        info += littleEndian(mask, 4);
+    if (infoSize == 108)
+        info += littleEndian(0x73524742, 4) + QByteArray(48, '\0'); // sRGB, no end points
+    QByteArray palette;
+    for (QRgb colour : kind.palette)
+        palette += littleEndian(colour & 0xffffff, 4);
+    const qint64 line = (qint64(kind.size.width()) * kind.bits + 31) / 32 * 4;
+    const qint64 used = (qint64(kind.size.width()) * kind.bits + 7) / 8;
+    QByteArray pixels;
+    for (int y = 0; y < kind.size.height(); ++y)
+        for (qint64 i = 0; i < line; ++i)
+            pixels += i < used ? char((i * 7 + y * 13 + (i * y >> 2)) & 0xFF) : char(0);
+    const quint32 offset = quint32(14 + info.size() + palette.size());
+    return "BM" + littleEndian(offset + quint32(pixels.size()), 4) + littleEndian(0, 4) +
+           littleEndian(offset, 4) + info + palette + pixels;
+}
+
+QList<QRgb> colourPalette(int entries) {
+    QList<QRgb> palette;
+    for (int i = 0; i < entries; ++i)
+        palette << qRgb(i * 37 % 256, 255 - i * 9, i * 5 % 256);
+    return palette;
+}
+
+QList<QRgb> greyPalette(int entries) {
+    QList<QRgb> palette;
+    for (int i = 0; i < entries; ++i)
+        palette << qRgb(i * 255 / (entries - 1), i * 255 / (entries - 1), i * 255 / (entries - 1));
+    return palette;
+}
+
+// Every uncompressed depth, bottom-up or top-down, gives Qt's picture of the bottom-up file,
+// told from the top as it is read.
+TEST_F(UncompressedBmp, EveryDepthGrowsFromTheTopToQtsPicture) {
+    struct Case {
+        const char* name;
+        BmpKind kind;
+        bool topDown = false;
+    };
+    const quint32 alpha = 0xff000000;
+    const Case cases[] = {
+        {"1 bit, colours", {{301, 200}, 1, colourPalette(2), {}}},
+        {"1 bit, black and white, top-down, odd width", {{37, 23}, 1, greyPalette(2), {}}, true},
+        {"1 bit, one colour", {{40, 9}, 1, colourPalette(1), {}}},
+        {"4 bits, colours", {{301, 200}, 4, colourPalette(16), {}}},
+        {"4 bits, grey, top-down", {{37, 100}, 4, greyPalette(16), {}}, true},
+        {"4 bits, short palette", {{37, 23}, 4, colourPalette(5), {}}},
+        {"16 bits", {{301, 200}, 16, {}, {}}},
+        {"16 bits, top-down, odd width", {{37, 23}, 16, {}, {}}, true},
+        {"16 bits, 5-6-5 fields", {{301, 200}, 16, {}, {0xf800, 0x07e0, 0x001f}}},
+        {"16 bits, 4-4-4-4 fields with alpha", {{37, 23}, 16, {}, {0xf00, 0xf0, 0xf, 0xf000}}},
+        {"32 bits", {{301, 200}, 32, {}, {}}},
+        {"32 bits, top-down", {{37, 23}, 32, {}, {}}, true},
+        {"32 bits, fields", {{301, 200}, 32, {}, {0xff0000, 0xff00, 0xff}}, true},
+        {"32 bits, fields with alpha", {{301, 200}, 32, {}, {0xff0000, 0xff00, 0xff, alpha}}},
+        {"32 bits, 10-bit fields", {{37, 23}, 32, {}, {0x3ff00000, 0xffc00, 0x3ff}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = uncompressedBmp(c.kind);
+        const QString bottomUp = write(bytes);
+        QImage expected = QImage(bottomUp);
+        ASSERT_FALSE(expected.isNull());
+        expected = expected.hasAlphaChannel()
+                       ? expected.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                       : qtsPicture(bottomUp);
+        const QString path =
+            c.topDown ? write(topDownCopy(bytes, c.kind.size, c.kind.bits)) : bottomUp;
+        const std::atomic<bool> cancel{false};
+        int lastRows = 0;
+        int firstRows = 0;
+        int wrongRows = 0;
+        const auto picture = loadPicture(path, cancel, [&](const Picture& filling, int rows) {
+            const QImage& image = filling.image;
+            for (int row = lastRows; row < rows; ++row)
+                if (std::memcmp(image.constScanLine(row), expected.constScanLine(row),
+                                std::size_t(expected.width() * expected.depth() / 8)) != 0)
+                    ++wrongRows;
+            if (firstRows == 0)
+                firstRows = rows;
+            lastRows = std::max(lastRows, rows);
+        });
+        EXPECT_EQ(picture->image.format(), expected.format());
+        EXPECT_TRUE(picture->image == expected);
+        EXPECT_EQ(wrongRows, 0);
+        EXPECT_EQ(lastRows, c.kind.size.height());
+        if (c.kind.size.height() > 100) {
+            EXPECT_LT(firstRows, c.kind.size.height() / 4) << "the first rows waited for the rest";
         }
     }
 }
