@@ -109,12 +109,15 @@ TEST(Corpus, DamagedAndHostileFilesFailWithAMessageBeforeCostingMemory) {
         {"png-text-chunk-bad-crc-after-image.png", false},
         {"png-no-end-chunk.png", false},
         {"png-header-claims-40000x40000.png", true},
+        {"png-interlaced-cut-in-a-later-pass.png", false},
+        {"png-interlaced-bad-zlib-in-a-later-pass.png", false},
         {"tiff-colour-table-count-cut.tif", false},
         {"tiff-colour-table-past-end.tif", false},
         {"tiff-cut-in-strip.tif", false},
         {"tiff-lzw-rows-per-strip-4294967295-cut.tif", false},
         {"tiff-six-tiles-claim-30000x30000.tif", true},
         {"bmp-cut-short.bmp", false},
+        {"bmp-16-bit-cut-short.bmp", false},
         {"bmp-33000-wide.bmp", true},
         {"bmp-nonsense-header-claims-2000000000-sides.bmp", true},
         {"bmp-31248-bits-a-pixel-claims-huge-sides.bmp", true},
@@ -153,6 +156,8 @@ TEST(Corpus, ValidPicturesOfTrickyKindsOpenTheSameEveryTime) {
         {"tiff-lzw-rows-per-strip-4294967295-37x23.tif", "png-37x23.png"},
         {"bmp-rle8-skips-37x23.bmp", nullptr},
         {"bmp-rle4-skips-37x23.bmp", nullptr},
+        {"bmp-rle8-top-down-skips-37x23.bmp", nullptr},
+        {"bmp-32-bit-fields-37x23.bmp", "png-37x23.png"},
         {"tiff-palette-37x23.tif", nullptr},
         {"gif-37x23.gif", nullptr},
         {"gif-interlaced-37x23.gif", "gif-37x23.gif"},
@@ -274,6 +279,39 @@ TEST(Corpus, RestartNumberingDamagedBelowTheTopBandIsRefusedInAnyNumberOfBands) 
             EXPECT_TRUE(outcome.failure.startsWith("Image endommagée ou incomplète : Corrupt JPEG"))
                 << outcome.failure.toStdString();
         }
+    }
+}
+
+// An interlaced PNG damaged after its first passes have shown still opens nothing, and says why.
+TEST(Corpus, AnInterlacedPngDamagedInALaterPassFailsAfterShowingItsFirstPasses) {
+    struct Case {
+        const char* file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"png-interlaced-cut-in-a-later-pass.png", "le fichier s'arrête avant la fin de l'image"},
+        {"png-interlaced-bad-zlib-in-a-later-pass.png", "les données de l'image PNG sont altérées"},
+    };
+    const std::atomic<bool> cancel{false};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        int passesShown = 0;
+        int finalRows = 0;
+        try {
+            loadPicture(
+                corpusFile(c.file), cancel,
+                [&](const Picture&, int rows) { finalRows = std::max(finalRows, rows); },
+                [&](const Picture&, int, int pass) { passesShown = pass; });
+            ADD_FAILURE() << "opened";
+        } catch (const LoadError& error) {
+            EXPECT_EQ(error.kind(), LoadError::Damaged);
+            EXPECT_TRUE(
+                error.message().startsWith(QStringLiteral("Image endommagée ou incomplète : %1")
+                                               .arg(QString::fromUtf8(c.reason))))
+                << error.message().toStdString();
+        }
+        EXPECT_GE(passesShown, 2) << "the damage is meant to come after passes have shown";
+        EXPECT_EQ(finalRows, 0);
     }
 }
 
