@@ -422,6 +422,34 @@ TEST_F(LoadingView, AnInterlacedPictureShowsEachPassAsItCompletes) {
     expectShown(whole);
 }
 
+// All or nothing holds for the coarse passes too: an interlaced picture damaged after they showed
+// gives the picture and view before it back, and says why.
+TEST_F(LoadingView, AnInterlacedPictureDamagedAfterItsFirstPassesGivesEverythingBack) {
+    run.openPicture(run.makePicture("carte.bmp", {500, 450}));
+    run.choose("mnuZoomp");
+    const Snapshot before = Snapshot::of(run);
+    run.ui.messages.clear();
+    PassByPass passes;
+    run.main().pictureLoader = passes.loader();
+    const QString path = corpusFile("png-interlaced-cut-in-a-later-pass.png");
+    run.ui.fileNames.push_back(path);
+    run.choose("mnuOuvrir");
+    ASSERT_TRUE(passes.waitUntilHeldAt(1));
+    passes.release(1);
+    ASSERT_TRUE(passes.waitUntilHeldAt(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.image()->coarsePass() == 2; }));
+    EXPECT_NE(Snapshot::of(run), before); // the coarse picture shows
+    passes.release(7);
+    ASSERT_TRUE(run.waitForLoad());
+    ASSERT_EQ(run.ui.texts().size(), 2);
+    EXPECT_EQ(run.ui.texts()[1].toStdString(),
+              ("Ouverture annulée\nImage endommagée ou incomplète : le fichier s'arrête avant la "
+               "fin de l'image. (" +
+               path + ")")
+                  .toStdString());
+    EXPECT_EQ(Snapshot::of(run), before);
+}
+
 // All or nothing: whatever ends the load early, and whatever the user did with the view meanwhile,
 // the picture, names, title, view and the capture under way come back exactly.
 TEST_F(LoadingView, DamageOrCancelAtAnyRowGivesEverythingBack) {
