@@ -19,22 +19,28 @@ double qtReaderSeconds(const QString& path, benchmark::State& state) {
     return secondsSince(start);
 }
 
-// Until the first rows are told, the load itself going on to its end untimed.
+// Until the first rows are told, final or the coarse ones of an interlaced picture's first pass,
+// the load itself going on to its end untimed.
 double firstRowsSeconds(const QString& path) {
     const std::atomic<bool> cancel{false};
     const auto start = std::chrono::steady_clock::now();
     double first = -1;
-    loadPicture(path, cancel, [&](const Picture&, int rows) {
+    const auto shown = [&](int rows) {
         if (rows > 0 && first < 0)
             first = secondsSince(start);
-    });
+    };
+    loadPicture(
+        path, cancel, [&](const Picture&, int rows) { shown(rows); },
+        [&](const Picture&, int rows, int) { shown(rows); });
     return first;
 }
 
+// Heard as the window hears the load: an interlaced picture shows its passes.
 double wholeSeconds(const QString& path) {
     const std::atomic<bool> cancel{false};
     const auto start = std::chrono::steady_clock::now();
-    loadPicture(path, cancel);
+    loadPicture(
+        path, cancel, [](const Picture&, int) {}, [](const Picture&, int, int) {});
     return secondsSince(start);
 }
 
