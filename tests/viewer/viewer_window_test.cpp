@@ -20,6 +20,7 @@
 #include <QThreadPool>
 #include <QWheelEvent>
 #include <condition_variable>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -337,23 +338,35 @@ TEST_F(LoadingView, ShowsTheDecodedRowsAtOnceAndThePatternBelowThem) {
             ASSERT_EQ(view.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
 }
 
-// Holds the decoder each time a pass of an interlaced picture has been through every row, until
-// the test lets it go on to the next.
+// Holds the decoder each time a pass of an interlaced picture has been through every row, and
+// once more (as pass 7) at the first rows its last pass makes final, until the test lets it go on.
 class PassByPass {
   public:
-    ~PassByPass() { release(7); }
+    ~PassByPass() { release(8); }
     PictureLoader loader() {
         return [state = state_](const QString& path, const std::atomic<bool>& cancel,
                                 const PictureRowsDecoded& told, const PictureCoarseRows& coarse) {
-            return loadPicture(path, cancel, told, [&](const Picture& filling, int rows, int pass) {
-                coarse(filling, rows, pass);
-                if (rows < filling.size().height())
-                    return;
+            bool finalHeld = false;
+            const auto hold = [&](int pass) {
                 std::unique_lock lock(state->mutex);
                 state->held = pass;
                 while (state->released < pass && !cancel.load())
                     state->wake.wait_for(lock, std::chrono::milliseconds(5));
-            });
+            };
+            return loadPicture(
+                path, cancel,
+                [&](const Picture& filling, int rows) {
+                    told(filling, rows);
+                    if (rows > 0 && rows < filling.size().height() && !finalHeld) {
+                        finalHeld = true;
+                        hold(7);
+                    }
+                },
+                [&](const Picture& filling, int rows, int pass) {
+                    coarse(filling, rows, pass);
+                    if (rows == filling.size().height())
+                        hold(pass);
+                });
         };
     }
     bool waitUntilHeldAt(int pass) {
@@ -379,11 +392,11 @@ class PassByPass {
 };
 
 // An interlaced picture shows at each pass the coarse picture that pass makes, enlarged or not,
-// and at its end its own pixels; none of its rows counts as final before the last pass.
+// then its own pixels as its last pass makes them final; none of its rows counts as final before.
 TEST_F(LoadingView, AnInterlacedPictureShowsEachPassAsItCompletes) {
-    const QString path = corpusFile("png-interlaced-37x23.png");
+    const QString path = corpusFile("png-interlaced-64x120.png");
     const QImage whole = QImage(path).convertToFormat(QImage::Format_RGB32);
-    ASSERT_EQ(whole.size(), QSize(37, 23));
+    ASSERT_EQ(whole.size(), QSize(64, 120));
     PassByPass passes;
     run.main().pictureLoader = passes.loader();
     run.ui.fileNames.push_back(path);
@@ -416,9 +429,20 @@ TEST_F(LoadingView, AnInterlacedPictureShowsEachPassAsItCompletes) {
         expectShown(adam7Likeness(whole, pass));
         passes.release(pass);
     }
+    // Partway through the last pass: the rows it made final above, the sixth pass's below.
+    ASSERT_TRUE(passes.waitUntilHeldAt(7));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.image()->readyRows() > 0; }));
+    RunningApp::settle();
+    const int ready = run.image()->readyRows();
+    ASSERT_LT(ready, whole.height());
+    QImage partway = adam7Likeness(whole, 6);
+    for (int y = 0; y < ready; ++y)
+        std::memcpy(partway.scanLine(y), whole.constScanLine(y), std::size_t(whole.bytesPerLine()));
+    expectShown(partway);
+    passes.release(8);
     ASSERT_TRUE(run.waitForLoad());
     EXPECT_TRUE(run.ui.messages.empty());
-    EXPECT_EQ(run.image()->size(), QSize(41, 25));
+    EXPECT_EQ(run.image()->size(), QSize(70, 132));
     expectShown(whole);
 }
 
@@ -439,7 +463,7 @@ TEST_F(LoadingView, AnInterlacedPictureDamagedAfterItsFirstPassesGivesEverything
     ASSERT_TRUE(passes.waitUntilHeldAt(2));
     ASSERT_TRUE(QTest::qWaitFor([&] { return run.image()->coarsePass() == 2; }));
     EXPECT_NE(Snapshot::of(run), before); // the coarse picture shows
-    passes.release(7);
+    passes.release(8);
     ASSERT_TRUE(run.waitForLoad());
     ASSERT_EQ(run.ui.texts().size(), 2);
     EXPECT_EQ(run.ui.texts()[1].toStdString(),
