@@ -1,5 +1,7 @@
 #include "picture/bmp_decoder.h"
 
+#include "picture/qt_decoder.h"
+
 #include <QVector>
 #include <QtEndian>
 #include <algorithm>
@@ -154,20 +156,6 @@ class RunLengthBmpDecoder final : public PictureDecoder {
 // (headers, bit fields, palette, a gap) is copied before each block.
 constexpr qint64 MostHeadBytes = 64 << 10;
 
-// Grey pictures, a 1-bit one with a grey palette included, stay one byte a pixel, as those Qt's
-// reader gives whole are kept.
-QImage::Format modelOf(const QImage& image) {
-    if (image.hasAlphaChannel())
-        return QImage::Format_ARGB32_Premultiplied;
-    const QList<QRgb> palette = image.colorTable();
-    const bool greyPalette = image.depth() <= 8 && !palette.isEmpty() &&
-                             std::all_of(palette.begin(), palette.end(), [](QRgb colour) {
-                                 return qIsGray(colour) && qAlpha(colour) == 255;
-                             });
-    return image.format() == QImage::Format_Grayscale8 || greyPalette ? QImage::Format_Grayscale8
-                                                                      : QImage::Format_RGB32;
-}
-
 class UncompressedBmpDecoder final : public PictureDecoder {
   public:
     UncompressedBmpDecoder(const PictureFile& file, const BmpHeader& header)
@@ -177,7 +165,7 @@ class UncompressedBmpDecoder final : public PictureDecoder {
         byQt_ = header.compression != 0 || (header.bitCount != 24 && header.bitCount != 8);
         if (byQt_) {
             head_ = readRange(file, 0, header.dataOffset, "de l'en-tête BMP");
-            format_ = modelOf(
+            format_ = modelFor(
                 decodeByQt(readRange(file, header.dataOffset, rowBytes(), "de l'image"), 1, false));
             return;
         }

@@ -144,25 +144,6 @@ bool speaksOfDamage(const QByteArray& format, const QString& message) {
     return true;
 }
 
-// QImage::isGrayscale() says no for every 1-bit picture.
-bool hasGreyPalette(const QImage& image) {
-    if (image.depth() > 8)
-        return false;
-    const QList<QRgb> palette = image.colorTable();
-    return !palette.isEmpty() && std::all_of(palette.begin(), palette.end(), [](QRgb colour) {
-        return qIsGray(colour) && qAlpha(colour) == 255;
-    });
-}
-
-// Grey pictures, 1-bit ones included, stay one byte a pixel.
-QImage::Format modelFor(const QImage& image) {
-    if (image.hasAlphaChannel())
-        return QImage::Format_ARGB32_Premultiplied;
-    if (image.format() == QImage::Format_Grayscale8 || hasGreyPalette(image))
-        return QImage::Format_Grayscale8;
-    return QImage::Format_RGB32;
-}
-
 // Counted as grey only when the reader already says so: a 1-bit picture may have a colour
 // palette, and counting it as colour errs on the safe side.
 bool isGreyModel(QImage::Format decoded) {
@@ -281,7 +262,25 @@ class QtDecoder final : public PictureDecoder {
     qint64 bmpBytes_ = 0;
 };
 
+// QImage::isGrayscale() says no for every 1-bit picture.
+bool hasGreyPalette(const QImage& image) {
+    if (image.depth() > 8)
+        return false;
+    const QList<QRgb> palette = image.colorTable();
+    return !palette.isEmpty() && std::all_of(palette.begin(), palette.end(), [](QRgb colour) {
+        return qIsGray(colour) && qAlpha(colour) == 255;
+    });
+}
+
 } // namespace
+
+QImage::Format modelFor(const QImage& image) {
+    if (image.hasAlphaChannel())
+        return QImage::Format_ARGB32_Premultiplied;
+    if (image.format() == QImage::Format_Grayscale8 || hasGreyPalette(image))
+        return QImage::Format_Grayscale8;
+    return QImage::Format_RGB32;
+}
 
 std::unique_ptr<PictureDecoder> qtDecoder(const PictureFile& file) {
     const std::optional<BmpHeader> bmp = readBmpHeader(file.head);
