@@ -45,4 +45,11 @@ std::shared_ptr<PlanarYCbCr> allocatePlanes(QSize size, int chromaShiftX, int ch
 // plane at most 2 samples wide), then its integer YCbCr to RGB arithmetic.
 void planarRowToRgb32(const PlanarYCbCr& planes, int y, int x, int count, QRgb* out);
 
+// The widest vector instructions planarRowToRgb32 uses: by default the widest the processor has.
+// Every width gives the same pixels; choosing a narrower one lets them be compared.
+enum class VectorWidth { None, Sse2, Avx2 };
+VectorWidth conversionVectors();
+// Uses at most widest from now on, within what the processor has; returns the width chosen.
+VectorWidth setConversionVectors(VectorWidth widest);
+
 } // namespace quivel
