@@ -3,7 +3,15 @@
 #include <QPainter>
 #include <QRegion>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace quivel {
@@ -140,17 +148,132 @@ void reuseOrAllocate(QImage& image, QSize size, QImage::Format format) {
         image = allocatePixels(size, format);
 }
 
-// Renders region into image, drawing it strip by strip as it goes.
+// A second core for fresh drawings of large views: one thread, started at the first such drawing
+// and kept, that takes strips to fill while the painting thread fills and draws others.
+class StripHelper {
+  public:
+    ~StripHelper() {
+        {
+            const std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    // Runs job on the helper thread unless another drawing has it (then false); a true start is
+    // always followed by finish().
+    bool tryStart(std::function<void()> job) {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock() || job_ || running_)
+            return false;
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { run(); });
+            } catch (const std::system_error&) {
+                return false;
+            }
+        }
+        job_ = std::move(job);
+        running_ = true;
+        wake_.notify_all();
+        return true;
+    }
+
+    // Waits until the job started last has ended; rethrows what it threw.
+    void finish() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return !running_; });
+        if (failure_)
+            std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+
+  private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return quit_ || job_; });
+            if (quit_)
+                return;
+            const std::function<void()> job = std::exchange(job_, nullptr);
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                job();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            failure_ = failure;
+            running_ = false;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::function<void()> job_;
+    bool running_ = false;
+    bool quit_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
+// Below this many pixels waking the helper costs about what it saves.
+constexpr qint64 SharedDrawingPixels = 256 * 1024;
+
+// Renders region into image, drawing it strip by strip as it goes; a large region is filled on
+// two cores. Each strip is filled by one thread only, into its own rows of image, and the painting
+// thread draws a strip the helper filled only once the helper has said so.
 void drawFresh(QPainter& painter, const Picture& picture, QSize displayed, const QRect& region,
                QImage& image) {
     const Sampling sampling(picture, displayed, region);
     reuseOrAllocate(image, region.size(), sampling.outputFormat());
     const int stripRows = stripRowsFor(region.width());
-    for (int first = 0; first < region.height(); first += stripRows) {
+    const int strips = (region.height() + stripRows - 1) / stripRows;
+    const qsizetype bytesPerLine = image.bytesPerLine();
+    uchar* const bits = image.bits();
+    const auto fillStrip = [&](int strip) {
+        const int first = strip * stripRows;
+        const int end = std::min(first + stripRows, region.height());
+        sampling.fill(first, end, bits + first * bytesPerLine, bytesPerLine);
+    };
+    const auto drawStrip = [&](int strip) {
+        const int first = strip * stripRows;
         const int rows = std::min(stripRows, region.height() - first);
-        sampling.fill(first, first + rows, image.scanLine(first), image.bytesPerLine());
         painter.drawImage(region.topLeft() + QPoint(0, first), image,
                           QRect(0, first, region.width(), rows));
+    };
+    static StripHelper helper;
+    std::atomic<int> nextStrip{0};
+    const std::unique_ptr<std::atomic<bool>[]> filledByHelper(new std::atomic<bool>[strips]());
+    const bool shared =
+        qint64(region.width()) * region.height() >= SharedDrawingPixels && helper.tryStart([&] {
+            for (int strip; (strip = nextStrip.fetch_add(1)) < strips;) {
+                fillStrip(strip);
+                filledByHelper[strip].store(true, std::memory_order_release);
+            }
+        });
+    std::vector<char> drawnStrips(std::size_t(strips), 0);
+    const auto drawWhatTheHelperFilled = [&] {
+        for (int strip = 0; strip < strips; ++strip)
+            if (!drawnStrips[strip] && filledByHelper[strip].load(std::memory_order_acquire)) {
+                drawStrip(strip);
+                drawnStrips[strip] = 1;
+            }
+    };
+    for (int strip; (strip = nextStrip.fetch_add(1)) < strips;) {
+        fillStrip(strip);
+        drawStrip(strip);
+        drawnStrips[strip] = 1;
+        if (shared)
+            drawWhatTheHelperFilled();
+    }
+    if (shared) {
+        helper.finish();
+        drawWhatTheHelperFilled();
     }
 }
 
