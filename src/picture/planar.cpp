@@ -399,6 +399,30 @@ void planarRowToRgb32(const PlanarYCbCr& planes, int y, int x, int count, QRgb* 
     }
 }
 
+void prefetchPlanarRow(const PlanarYCbCr& planes, int y, int x, int count) {
+#ifdef __SSE2__
+    constexpr int Line = 64;
+    const auto fetch = [](const uchar* first, qsizetype bytes) {
+        for (qsizetype i = 0; i < bytes + Line; i += Line)
+            _mm_prefetch(reinterpret_cast<const char*>(first + std::min(i, bytes)), _MM_HINT_T0);
+    };
+    fetch(planes.luma + y * planes.lumaStride + x, count);
+    const int row = y >> planes.chromaShiftY;
+    const int other = std::clamp(y & 1 ? row + 1 : row - 1, 0, planes.chromaHeight() - 1);
+    const int first = std::max((x >> planes.chromaShiftX) - 1, 0);
+    const int last =
+        std::min(((x + count - 1) >> planes.chromaShiftX) + 1, planes.chromaWidth() - 1);
+    for (const uchar* plane : {planes.cb, planes.cr})
+        for (const int r : {row, other})
+            fetch(plane + r * planes.chromaStride + first, last - first);
+#else
+    Q_UNUSED(planes);
+    Q_UNUSED(y);
+    Q_UNUSED(x);
+    Q_UNUSED(count);
+#endif
+}
+
 VectorWidth conversionVectors() {
     return vectorsInUse.load();
 }

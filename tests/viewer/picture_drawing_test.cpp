@@ -41,12 +41,14 @@ TEST(PictureSampling, ARegionMatchesTheRulePixelForPixel) {
         QSize displayed;
         QRect region;
     };
-    // The last region is drawn in several strips.
+    // The last regions are drawn in several strips; the views from 6 x and 4.25 x repeat each
+    // column up to 6 and 5 times, from a column cut short at each end.
     const Case cases[] = {
         {{440, 66}, {100, 7, 250, 40}},      {{4400, 660}, {3000, 500, 160, 90}},
         {{364, 55}, {0, 0, 364, 55}},        {{400, 60}, {13, 5, 300, 50}},
         {{400, 660}, {50, 600, 300, 60}},    {{1000, 20}, {990, 0, 10, 20}},
-        {{4400, 660}, {3000, 0, 1000, 660}},
+        {{4400, 660}, {3000, 0, 1000, 660}}, {{2400, 390}, {7, 5, 2389, 380}},
+        {{1700, 170}, {1, 1, 1699, 169}},    {{277, 41}, {3, 2, 271, 38}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.displayed.width() << " x " << c.displayed.height());
