@@ -265,8 +265,8 @@ class StripHelper {
             thread_.join();
     }
 
-    // Runs job on the helper thread unless another drawing has it (then false); a true start is
-    // always followed by finish().
+    // Runs job on the helper thread unless another drawing has it (then false); a true start must
+    // be followed by finish().
     bool tryStart(std::function<void()> job) {
         std::unique_lock lock(mutex_, std::try_to_lock);
         if (!lock.owns_lock() || job_ || running_)
@@ -284,12 +284,11 @@ class StripHelper {
         return true;
     }
 
-    // Waits until the job started last has ended; rethrows what it threw.
-    void finish() {
+    // Waits until the job started last has ended; returns what it threw, if anything.
+    std::exception_ptr finish() {
         std::unique_lock lock(mutex_);
         done_.wait(lock, [&] { return !running_; });
-        if (failure_)
-            std::rethrow_exception(std::exchange(failure_, nullptr));
+        return std::exchange(failure_, nullptr);
     }
 
   private:
@@ -367,15 +366,25 @@ void drawFresh(QPainter& painter, const Picture& picture, QSize displayed, const
                 drawnStrips[strip] = 1;
             }
     };
-    for (int strip; (strip = nextStrip.fetch_add(1)) < strips;) {
-        fillStrip(strip);
-        drawStrip(strip);
-        drawnStrips[strip] = 1;
-        if (shared)
-            drawWhatTheHelperFilled();
+    try {
+        for (int strip; (strip = nextStrip.fetch_add(1)) < strips;) {
+            fillStrip(strip);
+            drawStrip(strip);
+            drawnStrips[strip] = 1;
+            if (shared)
+                drawWhatTheHelperFilled();
+        }
+    } catch (...) {
+        // The helper works on this frame's sampling and image: it must be done before they go.
+        if (shared) {
+            nextStrip = strips;
+            helper.finish();
+        }
+        throw;
     }
     if (shared) {
-        helper.finish();
+        if (const std::exception_ptr failure = helper.finish())
+            std::rethrow_exception(failure);
         drawWhatTheHelperFilled();
     }
 }
