@@ -45,4 +45,15 @@ std::shared_ptr<PlanarYCbCr> allocatePlanes(QSize size, int chromaShiftX, int ch
 // plane at most 2 samples wide), then its integer YCbCr to RGB arithmetic.
 void planarRowToRgb32(const PlanarYCbCr& planes, int y, int x, int count, QRgb* out);
 
+// Starts fetching into the cache what planarRowToRgb32(planes, y, x, count) will read, so that a
+// drawing whose rows lie far apart in the planes does not wait on memory at the start of each.
+void prefetchPlanarRow(const PlanarYCbCr& planes, int y, int x, int count);
+
+// The widest vector instructions planarRowToRgb32 uses: by default the widest the processor has.
+// Every width gives the same pixels; choosing a narrower one lets them be compared.
+enum class VectorWidth { None, Sse2, Avx2 };
+VectorWidth conversionVectors();
+// Uses at most widest from now on, within what the processor has; returns the width chosen.
+VectorWidth setConversionVectors(VectorWidth widest);
+
 } // namespace quivel

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <random>
+#include <vector>
 
 namespace quivel::testing {
 namespace {
@@ -75,6 +77,59 @@ TEST(PlanarPicture, A420PictureHoldsOneAndAHalfBytesAPixel) {
         if (c.bytes < (1 << 20)) {
             EXPECT_EQ(allocatePlanes(c.size, c.shiftX, c.shiftY)->sizeInBytes(), c.bytes);
         }
+    }
+}
+
+// Every vector width converts a row to the same pixels as the plain scalar code: planes of random
+// samples (so that the colour arithmetic saturates often), every subsampling, short runs from every
+// column near the planes' edges and runs longer than the conversion's working chunk.
+TEST(PlanarPicture, EveryVectorWidthConvertsARowAsTheScalarCodeDoes) {
+    struct Case {
+        QSize size;
+        int shiftX;
+        int shiftY;
+    };
+    const Case cases[] = {
+        {{77, 9}, 1, 1},  {{76, 8}, 1, 1}, {{61, 5}, 1, 0}, {{43, 4}, 0, 0},
+        {{600, 3}, 1, 1}, {{3, 3}, 1, 1},  {{2, 2}, 1, 0},  {{1, 1}, 1, 1},
+    };
+    struct Restore {
+        VectorWidth width = conversionVectors();
+        ~Restore() { setConversionVectors(width); }
+    } restore;
+    std::mt19937 random(19);
+    std::uniform_int_distribution<int> sample(0, 255);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.size.width() << " x " << c.size.height() << ", " << c.shiftX << c.shiftY);
+        const auto planes = allocatePlanes(c.size, c.shiftX, c.shiftY);
+        for (qint64 i = 0; i < planes->sizeInBytes(); ++i)
+            planes->storage[std::size_t(i)] = uchar(sample(random));
+        const int w = c.size.width();
+        // Runs of 1 to 40 pixels from the first columns and ending at the last ones, and whole
+        // rows.
+        std::vector<std::pair<int, int>> runs;
+        for (int count = 1; count <= std::min(40, w); ++count)
+            for (const int x : {0, 1, 2, 3, w / 2 - 1, w - count - 1, w - count})
+                if (x >= 0 && x + count <= w)
+                    runs.emplace_back(x, count);
+        runs.emplace_back(0, w);
+        runs.emplace_back(std::min(1, w - 1), w - std::min(1, w - 1));
+        for (int y = 0; y < c.size.height(); ++y)
+            for (const auto& [x, count] : runs) {
+                std::vector<QRgb> scalar(std::size_t(count) + 1, 0u);
+                ASSERT_EQ(setConversionVectors(VectorWidth::None), VectorWidth::None);
+                planarRowToRgb32(*planes, y, x, count, scalar.data());
+                EXPECT_EQ(scalar.back(), 0u);
+                for (const VectorWidth width : {VectorWidth::Sse2, VectorWidth::Avx2}) {
+                    if (setConversionVectors(width) != width)
+                        continue;
+                    std::vector<QRgb> vector(std::size_t(count) + 1, 0u);
+                    planarRowToRgb32(*planes, y, x, count, vector.data());
+                    ASSERT_EQ(vector, scalar) << "row " << y << ", columns " << x << " + " << count
+                                              << ", width " << int(width);
+                }
+            }
     }
 }
 

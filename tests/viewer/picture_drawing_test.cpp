@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace quivel {
 namespace {
@@ -40,12 +41,14 @@ TEST(PictureSampling, ARegionMatchesTheRulePixelForPixel) {
         QSize displayed;
         QRect region;
     };
-    // The last region is drawn in several strips.
+    // The last regions are drawn in several strips; the views from 6 x and 4.25 x repeat each
+    // column up to 6 and 5 times, from a column cut short at each end.
     const Case cases[] = {
         {{440, 66}, {100, 7, 250, 40}},      {{4400, 660}, {3000, 500, 160, 90}},
         {{364, 55}, {0, 0, 364, 55}},        {{400, 60}, {13, 5, 300, 50}},
         {{400, 660}, {50, 600, 300, 60}},    {{1000, 20}, {990, 0, 10, 20}},
-        {{4400, 660}, {3000, 0, 1000, 660}},
+        {{4400, 660}, {3000, 0, 1000, 660}}, {{2400, 390}, {7, 5, 2389, 380}},
+        {{1700, 170}, {1, 1, 1699, 169}},    {{277, 41}, {3, 2, 271, 38}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.displayed.width() << " x " << c.displayed.height());
@@ -109,6 +112,46 @@ TEST(PictureSampling, AKeptViewDrawsWhatAFreshDrawingWould) {
                   renderRegion(*step.picture, step.displayed, step.region));
         EXPECT_EQ(canvas.pixel(step.region.bottomRight() + QPoint(1, 1)), qRgb(0, 0, 0));
     }
+}
+
+// A large view drawn afresh is filled on two threads, strip by strip; whatever the region's
+// height (a last strip cut short, as few strips as threads) and with another thread drawing at the
+// same time, it shows what the one-threaded rendering shows.
+TEST(PictureSampling, ALargeFreshDrawingShowsWhatOneThreadRenders) {
+    Picture picture;
+    picture.image = codedPicture(1000, 700);
+    struct Case {
+        QSize displayed;
+        QRect region;
+    };
+    const Case cases[] = {
+        {{1100, 770}, {3, 1, 1097, 769}},  {{1100, 770}, {0, 0, 700, 401}},
+        {{900, 630}, {1, 0, 899, 629}},    {{3000, 2100}, {1000, 1000, 1501, 175}},
+        {{2600, 1820}, {0, 5, 257, 1021}}, {{2600, 1820}, {7, 3, 1931, 137}},
+    };
+    const auto drawAll = [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message()
+                         << c.region.width() << " x " << c.region.height() << " of "
+                         << c.displayed.width() << " x " << c.displayed.height());
+            QImage canvas(c.displayed + QSize(2, 2), QImage::Format_RGB32);
+            canvas.fill(Qt::black);
+            DrawnView kept;
+            QPainter painter(&canvas);
+            drawPictureRegion(painter, picture, c.displayed, c.region, &kept);
+            painter.end();
+            EXPECT_EQ(canvas.copy(c.region), renderRegion(picture, c.displayed, c.region));
+            EXPECT_EQ(canvas.pixel(c.region.bottomRight() + QPoint(1, 1)), qRgb(0, 0, 0));
+        }
+    };
+    drawAll();
+    std::thread other([&] {
+        for (int i = 0; i < 3; ++i)
+            drawAll();
+    });
+    for (int i = 0; i < 3; ++i)
+        drawAll();
+    other.join();
 }
 
 TEST(PictureSampling, RegionsReachingPastThePictureAreCutToIt) {
