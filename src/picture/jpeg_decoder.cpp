@@ -127,11 +127,77 @@ std::optional<QString> unsupportedKind(const jpeg_error_mgr& errors) {
     failDamaged(QString::fromLocal8Bit(session.message));
 }
 
-bool readHeader(Session& session, FILE* stream) {
+// The file from its start, through the descriptor, in large pieces: libjpeg-turbo decodes an MCU
+// on its fast path only while the bytes in hand cover the worst case of its codes, so a small
+// buffer sends most MCUs down the slow one. The first piece is small: a header is often all that
+// is read.
+struct FileSource {
+    jpeg_source_mgr manager{};
+    int fd = -1;
+    qint64 offset = 0; // of the next piece
+    bool started = false;
+    std::unique_ptr<JOCTET[]> buffer;
+};
+
+// Ends as libjpeg's own file source does: an empty file is an error, a file that ends before its
+// end marker a warning (fatal here), after which the decoder is given an end marker.
+boolean nextFilePiece(j_decompress_ptr cinfo) {
+    auto* source = reinterpret_cast<FileSource*>(cinfo->src);
+    const qint64 got = readFileAt(source->fd, reinterpret_cast<char*>(source->buffer.get()),
+                                  source->offset, source->started ? JpegPiece : JpegFirstPiece);
+    if (got <= 0) {
+        if (!source->started)
+            ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        source->manager.next_input_byte = source->buffer.get();
+        source->manager.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    source->started = true;
+    source->offset += got;
+    source->manager.next_input_byte = source->buffer.get();
+    source->manager.bytes_in_buffer = std::size_t(got);
+    return TRUE;
+}
+
+// Past the bytes in hand, the skipped ones are not read at all: a skip beyond the end of the file
+// is found by the next read.
+void skipFileBytes(j_decompress_ptr cinfo, long count) {
+    if (count <= 0)
+        return;
+    auto* source = reinterpret_cast<FileSource*>(cinfo->src);
+    jpeg_source_mgr& manager = source->manager;
+    if (std::size_t(count) <= manager.bytes_in_buffer) {
+        manager.next_input_byte += count;
+        manager.bytes_in_buffer -= std::size_t(count);
+        return;
+    }
+    source->offset += qint64(count) - qint64(manager.bytes_in_buffer);
+    manager.bytes_in_buffer = 0;
+}
+
+void noSourceWork(j_decompress_ptr) {}
+
+void readFile(Session& session, FileSource& source) {
+    source.offset = 0;
+    source.started = false;
+    source.manager.init_source = noSourceWork;
+    source.manager.fill_input_buffer = nextFilePiece;
+    source.manager.skip_input_data = skipFileBytes;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = noSourceWork;
+    source.manager.bytes_in_buffer = 0;
+    source.manager.next_input_byte = nullptr;
+    session.cinfo.src = &source.manager;
+}
+
+bool readHeader(Session& session, FileSource& source) {
     if (setjmp(session.jump))
         return false;
     jpeg_create_decompress(&session.cinfo);
-    jpeg_stdio_src(&session.cinfo, stream);
+    readFile(session, source);
     jpeg_read_header(&session.cinfo, TRUE);
     return true;
 }
@@ -398,8 +464,6 @@ void skipBytes(j_decompress_ptr cinfo, long count) {
     source.bytes_in_buffer -= std::size_t(count);
 }
 
-void noSourceWork(j_decompress_ptr) {}
-
 void readPieces(Session& session, const std::vector<QByteArrayView>& pieces) {
     PiecesSource& source = session.source;
     source.pieces = &pieces;
@@ -608,7 +672,7 @@ class JpegDecoder final : public PictureDecoder {
         // Read, not mapped: a file cut short by another program while it is mapped would kill
         // this one.
         auto file = std::make_shared<QByteArray>(fileSize_, Qt::Uninitialized);
-        if (readFileAt(::fileno(stream_), file->data(), 0, fileSize_) != fileSize_)
+        if (readFileAt(fileSource_.fd, file->data(), 0, fileSize_) != fileSize_)
             return std::nullopt;
         const std::optional<IntervalLayout> layout = findIntervals(*file);
         if (!layout || int(layout->starts.size()) != geometry.intervals ||
@@ -784,14 +848,11 @@ class JpegDecoder final : public PictureDecoder {
 
     void open(const PictureFile& file) {
         connect(session_);
-        const int fd = ::dup(file.fd);
-        stream_ = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
-        if (!stream_) {
-            if (fd >= 0)
-                ::close(fd);
+        fileSource_.fd = ::dup(file.fd);
+        if (fileSource_.fd < 0)
             throw std::bad_alloc();
-        }
-        if (!readHeader(session_, stream_))
+        fileSource_.buffer.reset(new JOCTET[std::size_t(JpegPiece)]);
+        if (!readHeader(session_, fileSource_))
             failFrom(session_);
         frame_.emplace(session_.cinfo);
         fileSize_ = file.size;
@@ -800,13 +861,13 @@ class JpegDecoder final : public PictureDecoder {
 
     void release() {
         jpeg_destroy_decompress(&session_.cinfo);
-        if (stream_)
-            std::fclose(stream_);
-        stream_ = nullptr;
+        if (fileSource_.fd >= 0)
+            ::close(fileSource_.fd);
+        fileSource_.fd = -1;
     }
 
     Session session_;
-    FILE* stream_ = nullptr;
+    FileSource fileSource_;
     qint64 fileSize_ = 0;
     std::optional<Frame> frame_;
     std::optional<std::array<int, 2>> shifts_; // the chroma's, when decoded to planes

@@ -6,6 +6,12 @@
 namespace quivel {
 
 bool isJpeg(const QByteArray& head);
+
+// The file is read in pieces of these many bytes: a small first one, often all a header needs,
+// then large ones.
+constexpr qint64 JpegFirstPiece = qint64(64) << 10;
+constexpr qint64 JpegPiece = qint64(1) << 20;
+
 // Reads the header at once; throws LoadError when it is already refused.
 std::unique_ptr<PictureDecoder> jpegDecoder(const PictureFile& file);
 

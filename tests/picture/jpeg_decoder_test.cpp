@@ -1,6 +1,9 @@
 #include "picture/jpeg_decoder.h"
 
+#include "picture/picture.h"
+#include "support/coded_jpeg.h"
 #include "support/forced_jpeg_bands.h"
+#include "support/load_failure.h"
 
 #include <QFile>
 #include <QProcess>
@@ -124,6 +127,73 @@ TEST(JpegDecoder, AFileWrittenOverBetweenItsHeaderAndItsBandsFailsTheLoad) {
                           "Fichier illisible : l'image a changé pendant son ouverture.");
             }
         }
+    }
+}
+
+// The file with comment segments after its start marker that make it `length` bytes long: the
+// coded data moves to the end of whatever piece of the file that is.
+QByteArray paddedTo(const QByteArray& jpeg, qint64 length) {
+    qint64 padding = length - jpeg.size();
+    QByteArray comments;
+    while (padding > 0) {
+        // A segment takes 4 bytes at the least; the one before the last leaves room for it.
+        qint64 segment = std::min<qint64>(padding, 65537);
+        if (padding - segment > 0 && padding - segment < 4)
+            segment -= 4;
+        const qint64 text = segment - 4;
+        comments += QByteArray("\xFF\xFE", 2) + char((text + 2) >> 8) + char((text + 2) & 0xFF) +
+                    QByteArray(text, 'q');
+        padding -= segment;
+    }
+    return jpeg.left(2) + comments + jpeg.mid(2);
+}
+
+// The loader reads the file in pieces. The file's last byte at a piece's edge or just past it
+// must decode as when it lies anywhere else, and a file cut there must fail as a file cut
+// anywhere does, not end the picture at the piece it has.
+TEST(JpegDecoder, AFileEndingAtTheEdgeOfAPieceReadDecodesWholeAndFailsWhenCutThere) {
+    const QByteArray small = cjpeg(gradientPicture(64, 48), {});
+    const QByteArray large = cjpeg(noisePicture(400, 352), {});
+    const QByteArray restart = cjpeg(noisePicture(400, 352), {"-restart", "1"});
+    const qint64 edge = JpegFirstPiece + JpegPiece;
+    struct Case {
+        const char* what;
+        const QByteArray* jpeg;
+        qint64 length; // once padded
+        qint64 cutTo;  // bytes kept: the whole file when it is the length
+        int bands;
+    };
+    const Case cases[] = {
+        {"ends with the first piece", &small, JpegFirstPiece, JpegFirstPiece, 1},
+        {"cut at the end of the first piece", &small, JpegFirstPiece + 100, JpegFirstPiece, 1},
+        {"ends with the second piece", &large, edge, edge, 1},
+        {"ends a byte into the third piece", &large, edge + 1, edge + 1, 1},
+        {"cut at the end of the second piece", &large, edge + 100, edge, 1},
+        {"cut a byte into the third piece", &large, edge + 100, edge + 1, 1},
+        {"cut in the last piece", &large, edge, edge - 1, 1},
+        {"cut inside the comments it skips", &large, edge, JpegFirstPiece + 100, 1},
+        {"in bands, ends with the second piece", &restart, edge, edge, 2},
+        {"in bands, cut at the end of the second piece", &restart, edge + 100, edge, 2},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const testing::ForcedJpegBands forced(c.bands);
+        const QString path = dir.filePath(QStringLiteral("scan.jpg"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QByteArray padded = paddedTo(*c.jpeg, c.length);
+        ASSERT_EQ(padded.size(), c.length);
+        file.write(padded.left(c.cutTo));
+        file.close();
+        if (c.cutTo < c.length) {
+            EXPECT_EQ(loadFailure(path).toStdString(),
+                      "Image endommagée ou incomplète : Premature end of JPEG file.");
+            continue;
+        }
+        const std::atomic<bool> cancel{false};
+        const std::shared_ptr<const Picture> picture = loadPicture(path, cancel);
+        EXPECT_EQ(regionOf(*picture, picture->rect()), testing::libjpegRgb(path));
     }
 }
 
