@@ -627,11 +627,20 @@ class JpegDecoder final : public PictureDecoder {
                               rows < height ? std::max(rows - planes->chromaShiftY, 0) : rows);
         };
         session_.told = &told;
+        const auto lumaBytes = std::size_t(planes->lumaStride) * std::size_t(planes->lumaRows);
+        const auto chromaBytes =
+            std::size_t(planes->chromaStride) * std::size_t(planes->chromaRows);
         if (const std::optional<Geometry> geometry = splittable()) {
             decodeSplit(*geometry, JCS_UNKNOWN, nullptr, 0, planes.get(), cancel, told);
             return planes;
         }
-        if (decodePlaneRows(session_, *planes) == RowsEnd::Failed)
+        bool decoded = false;
+        {
+            const PageFaulter faulter(
+                {{planes->luma, lumaBytes}, {planes->cb, chromaBytes}, {planes->cr, chromaBytes}});
+            decoded = decodePlaneRows(session_, *planes) != RowsEnd::Failed;
+        }
+        if (!decoded)
             failFrom(session_);
         return planes;
     }
