@@ -32,11 +32,21 @@ std::atomic<int> forcedBands{0};
 
 // Everything libjpeg's callbacks reach. The functions that call into libjpeg hold no C++ object
 // with a destructor, so that a longjmp out of the library skips nothing.
-// A stream read piece after piece, straight from bytes held elsewhere.
+// A piece of a band's stream: bytes held elsewhere (its header, a marker), or a range of the file.
+struct Piece {
+    QByteArrayView held;
+    qint64 offset = 0; // of the range, when nothing is held
+    qint64 length = 0;
+};
+
+// A stream read piece after piece; the file's ranges through a buffer, a large part at a time.
 struct PiecesSource {
     jpeg_source_mgr manager{};
-    const std::vector<QByteArrayView>* pieces = nullptr;
+    const std::vector<Piece>* pieces = nullptr;
     std::size_t next = 0;
+    qint64 readInPiece = 0; // of the current range, when it is one
+    int fd = -1;
+    JOCTET* buffer = nullptr; // JpegPiece bytes
 };
 
 struct Session {
@@ -334,23 +344,51 @@ struct IntervalLayout {
     qint64 scanStart = 0;       // the first byte of coded data
     std::vector<qint64> starts; // first byte of each restart interval
     std::vector<qint64> ends;   // the marker that ends it
+    quint8 endMarker = 0;       // the code of the marker after the last interval
+};
+
+// A window of the file, moved along as it is read, so that the file is never held whole.
+class FileWindow {
+  public:
+    FileWindow(int fd, qint64 size) : fd_(fd), size_(size), bytes_(std::size_t(JpegPiece)) {}
+
+    // The bytes from offset on, count of them at least (count <= JpegPiece), nullptr when the
+    // file ends before or cannot be read; available() says how many there are.
+    const quint8* at(qint64 offset, qint64 count) {
+        if (offset < first_ || offset + count > first_ + held_) {
+            first_ = offset;
+            held_ = std::max<qint64>(
+                readFileAt(fd_, bytes_.data(), offset, std::min(JpegPiece, size_ - offset)), 0);
+        }
+        if (offset + count > first_ + held_)
+            return nullptr;
+        return reinterpret_cast<const quint8*>(bytes_.data()) + (offset - first_);
+    }
+    qint64 available(qint64 offset) const { return first_ + held_ - offset; }
+
+  private:
+    int fd_;
+    qint64 size_;
+    std::vector<char> bytes_;
+    qint64 first_ = 0;
+    qint64 held_ = 0;
 };
 
 // nullopt when the file is not laid out as expected; the serial decode then says what is wrong.
-std::optional<IntervalLayout> findIntervals(const QByteArray& file) {
-    const auto* bytes = reinterpret_cast<const quint8*>(file.constData());
-    const qint64 size = file.size();
+std::optional<IntervalLayout> findIntervals(int fd, qint64 size) {
+    FileWindow file(fd, size);
     IntervalLayout layout;
     qint64 at = 2;
     for (;;) {
-        if (at + 4 > size || bytes[at] != 0xFF)
+        const quint8* bytes = file.at(at, 4);
+        if (!bytes || bytes[0] != 0xFF)
             return std::nullopt;
-        const quint8 marker = bytes[at + 1];
+        const quint8 marker = bytes[1];
         if (marker == 0xFF) {
             ++at;
             continue;
         }
-        const qint64 length = (bytes[at + 2] << 8) | bytes[at + 3];
+        const qint64 length = (bytes[2] << 8) | bytes[3];
         if (marker == 0xC0 || marker == 0xC1)
             layout.heightAt = at + 5;
         if (marker == 0xDA) {
@@ -363,22 +401,34 @@ std::optional<IntervalLayout> findIntervals(const QByteArray& file) {
         return std::nullopt;
     layout.starts.push_back(layout.scanStart);
     // Coded data holds a 0xFF byte only before a marker, a stuffed zero or a fill byte.
-    for (qint64 i = layout.scanStart; i + 1 < size; ++i) {
-        const void* found = std::memchr(bytes + i, 0xFF, std::size_t(size - 1 - i));
-        if (!found)
-            break;
-        i = static_cast<const quint8*>(found) - bytes;
-        if (bytes[i + 1] == 0x00 || bytes[i + 1] == 0xFF)
+    for (qint64 i = layout.scanStart; i + 1 < size;) {
+        const quint8* bytes = file.at(i, 2);
+        if (!bytes)
+            return std::nullopt;
+        // A 0xFF byte is looked at with the byte after it, in the same window.
+        const auto* found = static_cast<const quint8*>(
+            std::memchr(bytes, 0xFF, std::size_t(file.available(i) - 1)));
+        if (!found) {
+            i += file.available(i) - 1;
             continue;
+        }
+        i += found - bytes;
+        const quint8 next = found[1];
+        if (next == 0x00 || next == 0xFF) {
+            ++i;
+            continue;
+        }
         layout.ends.push_back(i);
-        if (bytes[i + 1] < 0xD0 || bytes[i + 1] > 0xD7)
+        if (next < 0xD0 || next > 0xD7) {
+            layout.endMarker = next;
             return layout;
+        }
         // Each band numbers its markers afresh: a marker out of the file's own sequence would
         // pass unseen there, though a whole decode refuses it.
-        if (bytes[i + 1] != 0xD0 + (layout.starts.size() - 1) % 8)
+        if (next != 0xD0 + (layout.starts.size() - 1) % 8)
             return std::nullopt;
         layout.starts.push_back(i + 2);
-        ++i;
+        i += 2;
     }
     return std::nullopt;
 }
@@ -409,48 +459,74 @@ struct Frame {
 };
 
 struct Band {
-    std::shared_ptr<const QByteArray> file;
-    QByteArray header;                  // the file's, with the band's height
-    std::vector<QByteArrayView> pieces; // the band's stream: views of header and file
-    int firstRow = 0;                   // the picture row the stream's first row is
-    int ownFirst = 0;                   // the rows this band writes into the picture
+    int fd = -1;
+    QByteArray header;         // the file's, with the band's height
+    std::vector<Piece> pieces; // the band's stream: its header and ranges of the file
+    int firstRow = 0;          // the picture row the stream's first row is
+    int ownFirst = 0;          // the rows this band writes into the picture
     int ownEnd = 0;
     long memoryLimit = 0;
     std::optional<Frame> frame; // the file's, with the band's height
 };
 
-// Intervals [first, end) as a JPEG of their own, without copying the coded data.
-void bandStream(Band& band, const IntervalLayout& layout, int first, int end, int height) {
+// Intervals [first, end) as a JPEG of their own, the coded data read from the file as it decodes.
+// From an interval whose number is a multiple of 8 on, the file's own markers are numbered as the
+// band's are: the intervals are then one range of the file.
+void bandStream(Band& band, const IntervalLayout& layout, int first, int end) {
     static const char markers[8][2] = {{'\xFF', '\xD0'}, {'\xFF', '\xD1'}, {'\xFF', '\xD2'},
                                        {'\xFF', '\xD3'}, {'\xFF', '\xD4'}, {'\xFF', '\xD5'},
                                        {'\xFF', '\xD6'}, {'\xFF', '\xD7'}};
     static const char endOfImage[2] = {'\xFF', '\xD9'};
-    const QByteArrayView file(*band.file);
-    band.header = file.first(layout.scanStart).toByteArray();
-    band.header[layout.heightAt] = char(height >> 8);
-    band.header[layout.heightAt + 1] = char(height & 0xFF);
-    band.pieces.push_back(band.header);
-    for (int i = first; i < end; ++i) {
-        if (i > first)
-            band.pieces.emplace_back(markers[(i - first - 1) % 8], 2);
-        band.pieces.push_back(file.sliced(layout.starts[i], layout.ends[i] - layout.starts[i]));
+    band.pieces.push_back({band.header});
+    const auto range = [&](int from, int to) {
+        const qint64 offset = layout.starts[std::size_t(from)];
+        band.pieces.push_back({{}, offset, layout.ends[std::size_t(to - 1)] - offset});
+    };
+    if (first % 8 == 0) {
+        range(first, end);
+    } else {
+        for (int i = first; i < end; ++i) {
+            if (i > first)
+                band.pieces.push_back({QByteArrayView(markers[(i - first - 1) % 8], 2)});
+            range(i, i + 1);
+        }
     }
-    band.pieces.emplace_back(endOfImage, 2);
+    band.pieces.push_back({QByteArrayView(endOfImage, 2)});
+}
+
+// Past the end, as libjpeg's own sources do: a warning (fatal here), then an end marker.
+boolean endPieces(j_decompress_ptr cinfo) {
+    static const JOCTET endOfImage[2] = {0xFF, JPEG_EOI};
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    cinfo->src->next_input_byte = endOfImage;
+    cinfo->src->bytes_in_buffer = 2;
+    return TRUE;
 }
 
 boolean nextPiece(j_decompress_ptr cinfo) {
     auto* source = reinterpret_cast<PiecesSource*>(cinfo->src);
-    if (source->next >= source->pieces->size()) {
-        // Past the end, as libjpeg's own sources do: a warning (fatal here), then an end marker.
-        static const JOCTET endOfImage[2] = {0xFF, JPEG_EOI};
-        WARNMS(cinfo, JWRN_JPEG_EOF);
-        source->manager.next_input_byte = endOfImage;
-        source->manager.bytes_in_buffer = 2;
+    if (source->next >= source->pieces->size())
+        return endPieces(cinfo);
+    const Piece& piece = (*source->pieces)[source->next];
+    if (!piece.held.isNull()) {
+        ++source->next;
+        source->manager.next_input_byte = reinterpret_cast<const JOCTET*>(piece.held.data());
+        source->manager.bytes_in_buffer = std::size_t(piece.held.size());
         return TRUE;
     }
-    const QByteArrayView piece = (*source->pieces)[source->next++];
-    source->manager.next_input_byte = reinterpret_cast<const JOCTET*>(piece.data());
-    source->manager.bytes_in_buffer = std::size_t(piece.size());
+    const qint64 wanted = std::min(JpegPiece, piece.length - source->readInPiece);
+    const qint64 got = readFileAt(source->fd, reinterpret_cast<char*>(source->buffer),
+                                  piece.offset + source->readInPiece, wanted);
+    // A file cut short since its intervals were found.
+    if (got <= 0)
+        return endPieces(cinfo);
+    source->readInPiece += got;
+    if (source->readInPiece == piece.length) {
+        ++source->next;
+        source->readInPiece = 0;
+    }
+    source->manager.next_input_byte = source->buffer;
+    source->manager.bytes_in_buffer = std::size_t(got);
     return TRUE;
 }
 
@@ -464,10 +540,13 @@ void skipBytes(j_decompress_ptr cinfo, long count) {
     source.bytes_in_buffer -= std::size_t(count);
 }
 
-void readPieces(Session& session, const std::vector<QByteArrayView>& pieces) {
+void readPieces(Session& session, const Band& band, JOCTET* buffer) {
     PiecesSource& source = session.source;
-    source.pieces = &pieces;
+    source.pieces = &band.pieces;
     source.next = 0;
+    source.readInPiece = 0;
+    source.fd = band.fd;
+    source.buffer = buffer;
     source.manager.init_source = noSourceWork;
     source.manager.fill_input_buffer = nextPiece;
     source.manager.skip_input_data = skipBytes;
@@ -480,10 +559,10 @@ void readPieces(Session& session, const std::vector<QByteArrayView>& pieces) {
 
 // A fresh decompressor on the band's pieces, up to its header; false when the file no longer holds
 // the frame the bands were cut from. Its errors jump to the caller's setjmp, which must be set.
-bool readBandHeader(Session& session, const Band& band) {
+bool readBandHeader(Session& session, const Band& band, JOCTET* buffer) {
     jpeg_decompress_struct& cinfo = session.cinfo;
     jpeg_create_decompress(&cinfo);
-    readPieces(session, band.pieces);
+    readPieces(session, band, buffer);
     jpeg_read_header(&cinfo, TRUE);
     if (Frame(cinfo) != *band.frame) {
         session.changed = true;
@@ -495,11 +574,11 @@ bool readBandHeader(Session& session, const Band& band) {
 }
 
 bool decodeBand(Session& session, const Band& band, J_COLOR_SPACE space, uchar* bits,
-                qsizetype bytesPerLine, uchar* scratch) {
+                qsizetype bytesPerLine, uchar* scratch, JOCTET* buffer) {
     if (setjmp(session.jump))
         return false;
     jpeg_decompress_struct& cinfo = session.cinfo;
-    if (!readBandHeader(session, band))
+    if (!readBandHeader(session, band, buffer))
         return false;
     cinfo.out_color_space = space;
     jpeg_start_decompress(&cinfo);
@@ -530,11 +609,12 @@ bool decodeBand(Session& session, const Band& band, J_COLOR_SPACE space, uchar* 
 
 // A band's rows into the planes: each band decodes only its own rows, since no upsampling reaches
 // across its edges.
-bool decodePlaneBand(Session& session, const Band& band, const PlanarYCbCr& planes) {
+bool decodePlaneBand(Session& session, const Band& band, const PlanarYCbCr& planes,
+                     JOCTET* buffer) {
     if (setjmp(session.jump))
         return false;
     jpeg_decompress_struct& cinfo = session.cinfo;
-    if (!readBandHeader(session, band))
+    if (!readBandHeader(session, band, buffer))
         return false;
     cinfo.raw_data_out = TRUE;
     jpeg_start_decompress(&cinfo);
@@ -680,20 +760,21 @@ class JpegDecoder final : public PictureDecoder {
                                                bool withContext = true) const {
         // Read, not mapped: a file cut short by another program while it is mapped would kill
         // this one.
-        auto file = std::make_shared<QByteArray>(fileSize_, Qt::Uninitialized);
-        if (readFileAt(fileSource_.fd, file->data(), 0, fileSize_) != fileSize_)
-            return std::nullopt;
-        const std::optional<IntervalLayout> layout = findIntervals(*file);
+        const int fd = fileSource_.fd;
+        const std::optional<IntervalLayout> layout = findIntervals(fd, fileSize_);
         if (!layout || int(layout->starts.size()) != geometry.intervals ||
-            quint8(file->at(layout->ends.back() + 1)) != 0xD9)
+            layout->endMarker != 0xD9)
+            return std::nullopt;
+        QByteArray header(layout->scanStart, Qt::Uninitialized);
+        if (readFileAt(fd, header.data(), 0, header.size()) != header.size())
             return std::nullopt;
         const int height = header_.size.height();
         const int intervalRows = geometry.rowsPerInterval * geometry.mcuHeight;
         const int count = bandCount(geometry);
         std::vector<Band> bands;
         for (int k = 0; k < count; ++k) {
-            const int first = geometry.intervals * k / count;
-            const int end = geometry.intervals * (k + 1) / count;
+            const int first = bandFirstInterval(geometry, k, count, withContext);
+            const int end = bandFirstInterval(geometry, k + 1, count, withContext);
             // One interval more on each side: the rows at a band's edge take their colours
             // from the rows beyond it, as in a whole decode.
             const int decodeFirst = withContext ? std::max(first - 1, 0) : first;
@@ -706,12 +787,25 @@ class JpegDecoder final : public PictureDecoder {
             band.frame = frame_;
             band.frame->height =
                 JDIMENSION(std::min(decodeEnd * intervalRows, height) - band.firstRow);
-            band.file = file;
+            band.fd = fd;
+            band.header = header;
+            band.header[layout->heightAt] = char(band.frame->height >> 8);
+            band.header[layout->heightAt + 1] = char(band.frame->height & 0xFF);
             bands.push_back(std::move(band));
-            bandStream(bands.back(), *layout, decodeFirst, decodeEnd,
-                       int(bands.back().frame->height));
+            bandStream(bands.back(), *layout, decodeFirst, decodeEnd);
         }
         return bands;
+    }
+
+    // Where band k of count starts: evenly spread, but moved by up to 4 intervals, when the bands
+    // are long enough to lose nothing by it, so that it decodes from an interval whose number is a
+    // multiple of 8, and reads the file's coded data in one range.
+    static int bandFirstInterval(const Geometry& geometry, int k, int count, bool withContext) {
+        const int even = geometry.intervals * k / count;
+        if (k == 0 || k == count || geometry.intervals / count < 32)
+            return even;
+        const int context = withContext ? 1 : 0;
+        return (even - context + 4) / 8 * 8 + context;
     }
 
     static int bandCount(const Geometry& geometry) {
@@ -729,8 +823,9 @@ class JpegDecoder final : public PictureDecoder {
                      const qsizetype bytesPerLine, const PlanarYCbCr* planes,
                      const std::atomic<bool>& cancel, const DecodeProgress& told) {
         const int intervalRows = geometry.rowsPerInterval * geometry.mcuHeight;
-        const int topEnd = std::min(geometry.intervals / bandCount(geometry) * intervalRows,
-                                    header_.size.height());
+        const int topEnd = std::min(
+            bandFirstInterval(geometry, 1, bandCount(geometry), planes == nullptr) * intervalRows,
+            header_.size.height());
         enum class Plan { Unknown, Bands, Serial };
         Plan plan = Plan::Unknown;
         std::mutex mutex;
@@ -794,17 +889,19 @@ class JpegDecoder final : public PictureDecoder {
                                  const std::atomic<bool>& cancel, std::vector<Session>& sessions,
                                  std::vector<char>& decoded) {
         std::vector<std::vector<uchar>> scratch(bands.size());
+        std::vector<std::vector<JOCTET>> buffers(bands.size());
         const auto run = [&](std::size_t k) {
             Session& session = sessions[k];
             connect(session);
             session.cancel = &cancel;
+            buffers[k].resize(std::size_t(JpegPiece));
             if (planes) {
-                decoded[k] = decodePlaneBand(session, bands[k], *planes);
+                decoded[k] = decodePlaneBand(session, bands[k], *planes, buffers[k].data());
                 return;
             }
             scratch[k].resize(std::size_t(BatchRows) * std::size_t(bytesPerLine));
-            decoded[k] =
-                decodeBand(session, bands[k], space, bits, bytesPerLine, scratch[k].data());
+            decoded[k] = decodeBand(session, bands[k], space, bits, bytesPerLine, scratch[k].data(),
+                                    buffers[k].data());
         };
         std::vector<std::thread> others;
         for (std::size_t k = 2; k < bands.size(); ++k)
