@@ -629,6 +629,61 @@ bool decodePlaneBand(Session& session, const Band& band, const PlanarYCbCr& plan
     return true;
 }
 
+// The rows final from the top while bands decode side by side: the top band's, then those of each
+// band below for as long as every band above it is whole. Told from the bands' threads, it tells
+// on one at a time, and only rows it has not told yet.
+class BandProgress {
+  public:
+    explicit BandProgress(const DecodeProgress& told) : told_(told) {}
+
+    void topDecoded(int rows) {
+        const std::lock_guard lock(mutex_);
+        top_ = rows;
+        tell();
+    }
+    // Once the bands are planned: the top band stops at topEnd.
+    void split(const std::vector<Band>& bands, int topEnd) {
+        const std::lock_guard lock(mutex_);
+        topEnd_ = topEnd;
+        bands_.clear();
+        for (const Band& band : bands)
+            bands_.push_back({band.firstRow, band.ownFirst, band.ownEnd, 0});
+    }
+    // Rows of band k's own stream.
+    void bandDecoded(std::size_t k, int rows) {
+        const std::lock_guard lock(mutex_);
+        Rows& band = bands_[k];
+        band.done = std::clamp(band.firstRow + rows, band.ownFirst, band.ownEnd) - band.ownFirst;
+        tell();
+    }
+
+  private:
+    struct Rows {
+        int firstRow, ownFirst, ownEnd, done;
+    };
+
+    void tell() {
+        int rows = std::min(top_, topEnd_);
+        if (top_ >= topEnd_)
+            for (std::size_t k = 1; k < bands_.size(); ++k) {
+                rows += bands_[k].done;
+                if (bands_[k].done < bands_[k].ownEnd - bands_[k].ownFirst)
+                    break;
+            }
+        if (rows <= toldRows_ || !told_)
+            return;
+        toldRows_ = rows;
+        told_(rows);
+    }
+
+    const DecodeProgress& told_;
+    std::mutex mutex_;
+    int top_ = 0;
+    int topEnd_ = INT_MAX; // until the bands are planned
+    std::vector<Rows> bands_;
+    int toldRows_ = 0;
+};
+
 class JpegDecoder final : public PictureDecoder {
   public:
     explicit JpegDecoder(const PictureFile& file) {
@@ -672,6 +727,8 @@ class JpegDecoder final : public PictureDecoder {
                 rowsDecoded(image, rows);
         };
         session_.told = &told;
+        // Bands are taken from the top down too.
+        const PageFaulter faulter(image);
         if (!cmyk)
             if (const std::optional<Geometry> geometry = splittable()) {
                 decodeSplit(*geometry, cinfo.out_color_space, image.bits(), image.bytesPerLine(),
@@ -679,13 +736,8 @@ class JpegDecoder final : public PictureDecoder {
                 return image;
             }
         std::vector<JSAMPLE> cmykRows(cmyk ? std::size_t(BatchRows) * cinfo.image_width * 4 : 0);
-        bool decoded = false;
-        {
-            const PageFaulter faulter(image);
-            decoded = decodeRows(session_, image.bits(), image.bytesPerLine(),
-                                 cmyk ? cmykRows.data() : nullptr) != RowsEnd::Failed;
-        }
-        if (!decoded)
+        if (decodeRows(session_, image.bits(), image.bytesPerLine(),
+                       cmyk ? cmykRows.data() : nullptr) == RowsEnd::Failed)
             failFrom(session_);
         return image;
     }
@@ -710,17 +762,13 @@ class JpegDecoder final : public PictureDecoder {
         const auto lumaBytes = std::size_t(planes->lumaStride) * std::size_t(planes->lumaRows);
         const auto chromaBytes =
             std::size_t(planes->chromaStride) * std::size_t(planes->chromaRows);
+        const PageFaulter faulter(
+            {{planes->luma, lumaBytes}, {planes->cb, chromaBytes}, {planes->cr, chromaBytes}});
         if (const std::optional<Geometry> geometry = splittable()) {
             decodeSplit(*geometry, JCS_UNKNOWN, nullptr, 0, planes.get(), cancel, told);
             return planes;
         }
-        bool decoded = false;
-        {
-            const PageFaulter faulter(
-                {{planes->luma, lumaBytes}, {planes->cb, chromaBytes}, {planes->cr, chromaBytes}});
-            decoded = decodePlaneRows(session_, *planes) != RowsEnd::Failed;
-        }
-        if (!decoded)
+        if (decodePlaneRows(session_, *planes) == RowsEnd::Failed)
             failFrom(session_);
         return planes;
     }
@@ -808,10 +856,14 @@ class JpegDecoder final : public PictureDecoder {
         return (even - context + 4) / 8 * 8 + context;
     }
 
+    // A few bands a core, taken in turn by as many threads as there are cores: a thread whose band
+    // went quickly takes the next, so that no core waits on another's last band.
     static int bandCount(const Geometry& geometry) {
+        constexpr int BandsPerCore = 4;
         const int forced = forcedBands.load();
-        const int cores = forced > 0 ? forced : int(std::thread::hardware_concurrency());
-        return std::min(cores, geometry.intervals);
+        const int bands =
+            forced > 0 ? forced : int(std::thread::hardware_concurrency()) * BandsPerCore;
+        return std::min(bands, geometry.intervals);
     }
 
     // The top band is the file itself from its start, decoded at once on this thread while
@@ -823,9 +875,13 @@ class JpegDecoder final : public PictureDecoder {
                      const qsizetype bytesPerLine, const PlanarYCbCr* planes,
                      const std::atomic<bool>& cancel, const DecodeProgress& told) {
         const int intervalRows = geometry.rowsPerInterval * geometry.mcuHeight;
-        const int topEnd = std::min(
-            bandFirstInterval(geometry, 1, bandCount(geometry), planes == nullptr) * intervalRows,
-            header_.size.height());
+        const int count = bandCount(geometry);
+        const int topEnd =
+            std::min(bandFirstInterval(geometry, 1, count, planes == nullptr) * intervalRows,
+                     header_.size.height());
+        BandProgress progress(told);
+        const DecodeProgress topTold = [&progress](int rows) { progress.topDecoded(rows); };
+        session_.told = &topTold;
         enum class Plan { Unknown, Bands, Serial };
         Plan plan = Plan::Unknown;
         std::mutex mutex;
@@ -833,14 +889,29 @@ class JpegDecoder final : public PictureDecoder {
         std::vector<Band> bands;
         std::vector<Session> sessions;
         std::vector<char> decoded;
+        std::vector<DecodeProgress> bandTold;
+        std::atomic<std::size_t> nextBand{1};
+        const auto work = [&] {
+            decodeBands(bands, nextBand, space, bits, bytesPerLine, planes, cancel, sessions,
+                        decoded, bandTold);
+        };
         std::thread planner([&] {
             std::optional<std::vector<Band>> planned;
             try {
                 planned = planBands(geometry, planes == nullptr);
             } catch (const std::bad_alloc&) {
-                // Without room for the file's bytes the top band decodes it all.
+                // Without room for the bands' buffers the top band decodes it all.
             }
             const bool usable = planned.has_value();
+            if (usable) {
+                bands = std::move(*planned);
+                sessions = std::vector<Session>(bands.size());
+                decoded.assign(bands.size(), 0);
+                progress.split(bands, topEnd);
+                for (std::size_t k = 0; k < bands.size(); ++k)
+                    bandTold.emplace_back(
+                        [&progress, k](int rows) { progress.bandDecoded(k, rows); });
+            }
             {
                 const std::lock_guard lock(mutex);
                 plan = usable ? Plan::Bands : Plan::Serial;
@@ -848,10 +919,14 @@ class JpegDecoder final : public PictureDecoder {
             settled.notify_all();
             if (!usable)
                 return;
-            bands = std::move(*planned);
-            sessions = std::vector<Session>(bands.size());
-            decoded.assign(bands.size(), 0);
-            decodeOtherBands(bands, space, bits, bytesPerLine, planes, cancel, sessions, decoded);
+            // This thread and the one of the top band are two of the cores.
+            const int cores = std::max(int(std::thread::hardware_concurrency()), 2);
+            std::vector<std::thread> others;
+            for (int i = 2; i < std::min(cores, count); ++i)
+                others.emplace_back(work);
+            work();
+            for (std::thread& other : others)
+                other.join();
         });
         const std::function<bool()> goOn = [&] {
             std::unique_lock lock(mutex);
@@ -861,6 +936,8 @@ class JpegDecoder final : public PictureDecoder {
         const RowsEnd top = planes
                                 ? decodePlaneRows(session_, *planes, topEnd, goOn)
                                 : decodeRows(session_, bits, bytesPerLine, nullptr, topEnd, goOn);
+        if (top == RowsEnd::Stopped)
+            work();
         planner.join();
         for (std::size_t k = 1; k < sessions.size(); ++k)
             jpeg_destroy_decompress(&sessions[k].cinfo);
@@ -883,33 +960,23 @@ class JpegDecoder final : public PictureDecoder {
             told(header_.size.height());
     }
 
-    // Every band but the top one side by side, the first of them on this thread.
-    static void decodeOtherBands(const std::vector<Band>& bands, J_COLOR_SPACE space, uchar* bits,
-                                 qsizetype bytesPerLine, const PlanarYCbCr* planes,
-                                 const std::atomic<bool>& cancel, std::vector<Session>& sessions,
-                                 std::vector<char>& decoded) {
-        std::vector<std::vector<uchar>> scratch(bands.size());
-        std::vector<std::vector<JOCTET>> buffers(bands.size());
-        const auto run = [&](std::size_t k) {
+    // Takes the bands below the top one in turn, from the top down, until none is left.
+    static void decodeBands(const std::vector<Band>& bands, std::atomic<std::size_t>& next,
+                            J_COLOR_SPACE space, uchar* bits, qsizetype bytesPerLine,
+                            const PlanarYCbCr* planes, const std::atomic<bool>& cancel,
+                            std::vector<Session>& sessions, std::vector<char>& decoded,
+                            const std::vector<DecodeProgress>& told) {
+        std::vector<JOCTET> buffer(static_cast<std::size_t>(JpegPiece));
+        std::vector<uchar> scratch(planes ? 0 : std::size_t(BatchRows) * std::size_t(bytesPerLine));
+        for (std::size_t k = next++; k < bands.size(); k = next++) {
             Session& session = sessions[k];
             connect(session);
             session.cancel = &cancel;
-            buffers[k].resize(std::size_t(JpegPiece));
-            if (planes) {
-                decoded[k] = decodePlaneBand(session, bands[k], *planes, buffers[k].data());
-                return;
-            }
-            scratch[k].resize(std::size_t(BatchRows) * std::size_t(bytesPerLine));
-            decoded[k] = decodeBand(session, bands[k], space, bits, bytesPerLine, scratch[k].data(),
-                                    buffers[k].data());
-        };
-        std::vector<std::thread> others;
-        for (std::size_t k = 2; k < bands.size(); ++k)
-            others.emplace_back(run, k);
-        if (bands.size() > 1)
-            run(1);
-        for (std::thread& other : others)
-            other.join();
+            session.told = &told[k];
+            decoded[k] = planes ? decodePlaneBand(session, bands[k], *planes, buffer.data())
+                                : decodeBand(session, bands[k], space, bits, bytesPerLine,
+                                             scratch.data(), buffer.data());
+        }
     }
 
     void measure(const PictureFile& file) {

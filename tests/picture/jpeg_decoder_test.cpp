@@ -197,5 +197,51 @@ TEST(JpegDecoder, AFileEndingAtTheEdgeOfAPieceReadDecodesWholeAndFailsWhenCutThe
     }
 }
 
+// Bands below the top one tell their rows too, once every band above them is whole, from
+// whichever thread decodes them: each row told is already the file's, and the rows only grow.
+TEST(JpegDecoder, RowsToldWhileBandsDecodeAreTheFilesAndGrowFromTheTop) {
+    struct Case {
+        const char* what;
+        QStringList options;
+        bool grey;
+    };
+    const Case cases[] = {
+        {"4:2:0, as planes", {"-restart", "1"}, false},
+        {"4:2:2, as planes", {"-sample", "2x1", "-restart", "1"}, false},
+        {"grey, as a raster", {"-grayscale", "-restart", "1"}, true},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bands.jpg"));
+    for (const Case& c : cases) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(cjpeg(noisePicture(803, 1203), c.options));
+        file.close();
+        QImage expected = testing::libjpegRgb(path);
+        if (c.grey)
+            expected = expected.convertToFormat(QImage::Format_Grayscale8);
+        for (const int bands : {3, 8}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(bands) + " bands");
+            const testing::ForcedJpegBands forced(bands);
+            int told = 0;
+            int wrongRows = 0;
+            bool shrank = false;
+            const std::atomic<bool> cancel{false};
+            loadPicture(path, cancel, [&](const Picture& filling, int rows) {
+                shrank = shrank || rows < told;
+                for (int row = told; row < rows; ++row) {
+                    const QRect line(0, row, expected.width(), 1);
+                    if (regionOf(filling, line) != expected.copy(line))
+                        ++wrongRows;
+                }
+                told = std::max(told, rows);
+            });
+            EXPECT_FALSE(shrank);
+            EXPECT_EQ(wrongRows, 0);
+            EXPECT_EQ(told, expected.height());
+        }
+    }
+}
+
 } // namespace
 } // namespace quivel
