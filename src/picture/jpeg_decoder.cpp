@@ -856,6 +856,16 @@ class JpegDecoder final : public PictureDecoder {
         return (even - context + 4) / 8 * 8 + context;
     }
 
+    // Whether a row's colours come from chroma rows above and below it, in another band at the
+    // band's edges.
+    bool upsampledAcrossRows() const {
+        const jpeg_decompress_struct& cinfo = session_.cinfo;
+        for (int c = 0; c < cinfo.num_components; ++c)
+            if (cinfo.comp_info[c].v_samp_factor < cinfo.max_v_samp_factor)
+                return true;
+        return false;
+    }
+
     // A few bands a core, taken in turn by as many threads as there are cores: a thread whose band
     // went quickly takes the next, so that no core waits on another's last band.
     static int bandCount(const Geometry& geometry) {
@@ -876,8 +886,9 @@ class JpegDecoder final : public PictureDecoder {
                      const std::atomic<bool>& cancel, const DecodeProgress& told) {
         const int intervalRows = geometry.rowsPerInterval * geometry.mcuHeight;
         const int count = bandCount(geometry);
+        const bool withContext = planes == nullptr && upsampledAcrossRows();
         const int topEnd =
-            std::min(bandFirstInterval(geometry, 1, count, planes == nullptr) * intervalRows,
+            std::min(bandFirstInterval(geometry, 1, count, withContext) * intervalRows,
                      header_.size.height());
         BandProgress progress(told);
         const DecodeProgress topTold = [&progress](int rows) { progress.topDecoded(rows); };
@@ -898,7 +909,7 @@ class JpegDecoder final : public PictureDecoder {
         std::thread planner([&] {
             std::optional<std::vector<Band>> planned;
             try {
-                planned = planBands(geometry, planes == nullptr);
+                planned = planBands(geometry, withContext);
             } catch (const std::bad_alloc&) {
                 // Without room for the bands' buffers the top band decodes it all.
             }

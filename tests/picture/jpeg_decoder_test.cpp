@@ -209,6 +209,8 @@ TEST(JpegDecoder, RowsToldWhileBandsDecodeAreTheFilesAndGrowFromTheTop) {
         {"4:2:0, as planes", {"-restart", "1"}, false},
         {"4:2:2, as planes", {"-sample", "2x1", "-restart", "1"}, false},
         {"grey, as a raster", {"-grayscale", "-restart", "1"}, true},
+        // Chroma halved down only: each band decodes an interval of its neighbours' too.
+        {"4:4:0, as a raster", {"-sample", "1x2", "-restart", "1"}, false},
     };
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bands.jpg"));
