@@ -40,12 +40,9 @@ class PageFaulter {
             ranges.push_back({start & ~(page - 1), start + span.bytes});
             total += span.bytes;
         }
+        // Huge pages are not asked for: they made the load slower on the machines measured.
         if (total < Worthwhile)
             return;
-        // Huge pages, where the system gives them on request: a fault clears 2 MB at once, and
-        // the clearing, not the decoding, is most of what a fresh picture costs the kernel.
-        for (const Range& range : ranges)
-            madvise(reinterpret_cast<void*>(range.first), range.end - range.first, MADV_HUGEPAGE);
         constexpr std::size_t Chunk = std::size_t(8) << 20;
         const std::size_t steps = (total + Chunk - 1) / Chunk;
         thread_ = std::thread([this, ranges, steps, page] {
