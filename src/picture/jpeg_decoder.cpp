@@ -13,6 +13,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <jpeglib.h>
 #include <memory>
@@ -649,6 +650,11 @@ class BandProgress {
         for (const Band& band : bands)
             bands_.push_back({band.firstRow, band.ownFirst, band.ownEnd, 0});
     }
+    // What telling threw, once every band has ended.
+    void rethrow() {
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
     // Rows of band k's own stream.
     void bandDecoded(std::size_t k, int rows) {
         const std::lock_guard lock(mutex_);
@@ -670,10 +676,16 @@ class BandProgress {
                 if (bands_[k].done < bands_[k].ownEnd - bands_[k].ownFirst)
                     break;
             }
-        if (rows <= toldRows_ || !told_)
+        if (rows <= toldRows_ || !told_ || failure_)
             return;
         toldRows_ = rows;
-        told_(rows);
+        // Out of a band's thread, an exception would end the program: it waits for the bands'
+        // end, and rethrow().
+        try {
+            told_(rows);
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
     }
 
     const DecodeProgress& told_;
@@ -682,6 +694,7 @@ class BandProgress {
     int topEnd_ = INT_MAX; // until the bands are planned
     std::vector<Rows> bands_;
     int toldRows_ = 0;
+    std::exception_ptr failure_;
 };
 
 class JpegDecoder final : public PictureDecoder {
@@ -952,6 +965,7 @@ class JpegDecoder final : public PictureDecoder {
         planner.join();
         for (std::size_t k = 1; k < sessions.size(); ++k)
             jpeg_destroy_decompress(&sessions[k].cinfo);
+        progress.rethrow();
         std::vector<const Session*> failed;
         if (top == RowsEnd::Failed)
             failed.push_back(&session_);

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <new>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -241,6 +242,31 @@ TEST(JpegDecoder, RowsToldWhileBandsDecodeAreTheFilesAndGrowFromTheTop) {
             EXPECT_FALSE(shrank);
             EXPECT_EQ(wrongRows, 0);
             EXPECT_EQ(told, expected.height());
+        }
+    }
+}
+
+// Whatever the rows told set off may fail for want of memory, on whichever band's thread told
+// them: the load fails with that reason, and the program goes on.
+TEST(JpegDecoder, AFailureWhereBandsTellTheirRowsFailsTheLoad) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bands.jpg"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(cjpeg(noisePicture(803, 1203), {"-restart", "1"}));
+    file.close();
+    for (const int bands : {2, 8}) {
+        SCOPED_TRACE(std::to_string(bands) + " bands");
+        const testing::ForcedJpegBands forced(bands);
+        const std::atomic<bool> cancel{false};
+        try {
+            loadPicture(path, cancel, [](const Picture&, int rows) {
+                if (rows > 1203 / 2)
+                    throw std::bad_alloc();
+            });
+            ADD_FAILURE() << "loaded";
+        } catch (const LoadError& error) {
+            EXPECT_EQ(error.kind(), LoadError::OutOfMemory);
         }
     }
 }
