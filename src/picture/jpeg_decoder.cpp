@@ -20,6 +20,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -914,27 +915,32 @@ class JpegDecoder final : public PictureDecoder {
         std::vector<Session> sessions;
         std::vector<char> decoded;
         std::vector<DecodeProgress> bandTold;
+        // This thread and the planner are two of the threads that take the bands.
+        const int workers = std::max(std::min(int(std::thread::hardware_concurrency()), count), 2);
+        std::vector<BandBuffers> buffers;
         std::atomic<std::size_t> nextBand{1};
-        const auto work = [&] {
+        const auto work = [&](int worker) {
             decodeBands(bands, nextBand, space, bits, bytesPerLine, planes, cancel, sessions,
-                        decoded, bandTold);
+                        decoded, bandTold, buffers[std::size_t(worker)]);
         };
         std::thread planner([&] {
-            std::optional<std::vector<Band>> planned;
+            bool usable = false;
             try {
-                planned = planBands(geometry, withContext);
+                std::optional<std::vector<Band>> planned = planBands(geometry, withContext);
+                if (planned) {
+                    bands = std::move(*planned);
+                    sessions = std::vector<Session>(bands.size());
+                    decoded.assign(bands.size(), 0);
+                    for (std::size_t k = 0; k < bands.size(); ++k)
+                        bandTold.emplace_back(
+                            [&progress, k](int rows) { progress.bandDecoded(k, rows); });
+                    for (int i = 0; i < workers; ++i)
+                        buffers.emplace_back(planes ? 0 : bytesPerLine);
+                    progress.split(bands, topEnd);
+                    usable = true;
+                }
             } catch (const std::bad_alloc&) {
                 // Without room for the bands' buffers the top band decodes it all.
-            }
-            const bool usable = planned.has_value();
-            if (usable) {
-                bands = std::move(*planned);
-                sessions = std::vector<Session>(bands.size());
-                decoded.assign(bands.size(), 0);
-                progress.split(bands, topEnd);
-                for (std::size_t k = 0; k < bands.size(); ++k)
-                    bandTold.emplace_back(
-                        [&progress, k](int rows) { progress.bandDecoded(k, rows); });
             }
             {
                 const std::lock_guard lock(mutex);
@@ -943,12 +949,14 @@ class JpegDecoder final : public PictureDecoder {
             settled.notify_all();
             if (!usable)
                 return;
-            // This thread and the one of the top band are two of the cores.
-            const int cores = std::max(int(std::thread::hardware_concurrency()), 2);
             std::vector<std::thread> others;
-            for (int i = 2; i < std::min(cores, count); ++i)
-                others.emplace_back(work);
-            work();
+            try {
+                for (int i = 2; i < workers; ++i)
+                    others.emplace_back(work, i);
+            } catch (const std::system_error&) {
+                // Fewer threads take the bands.
+            }
+            work(0);
             for (std::thread& other : others)
                 other.join();
         });
@@ -961,7 +969,7 @@ class JpegDecoder final : public PictureDecoder {
                                 ? decodePlaneRows(session_, *planes, topEnd, goOn)
                                 : decodeRows(session_, bits, bytesPerLine, nullptr, topEnd, goOn);
         if (top == RowsEnd::Stopped)
-            work();
+            work(1);
         planner.join();
         for (std::size_t k = 1; k < sessions.size(); ++k)
             jpeg_destroy_decompress(&sessions[k].cinfo);
@@ -985,22 +993,29 @@ class JpegDecoder final : public PictureDecoder {
             told(header_.size.height());
     }
 
+    // What a thread that takes bands reads and decodes through.
+    struct BandBuffers {
+        explicit BandBuffers(qsizetype bytesPerLine)
+            : file(static_cast<std::size_t>(JpegPiece)),
+              scratch(std::size_t(BatchRows) * std::size_t(bytesPerLine)) {}
+        std::vector<JOCTET> file;
+        std::vector<uchar> scratch; // rows of a raster decoded for their neighbours only
+    };
+
     // Takes the bands below the top one in turn, from the top down, until none is left.
     static void decodeBands(const std::vector<Band>& bands, std::atomic<std::size_t>& next,
                             J_COLOR_SPACE space, uchar* bits, qsizetype bytesPerLine,
                             const PlanarYCbCr* planes, const std::atomic<bool>& cancel,
                             std::vector<Session>& sessions, std::vector<char>& decoded,
-                            const std::vector<DecodeProgress>& told) {
-        std::vector<JOCTET> buffer(static_cast<std::size_t>(JpegPiece));
-        std::vector<uchar> scratch(planes ? 0 : std::size_t(BatchRows) * std::size_t(bytesPerLine));
+                            const std::vector<DecodeProgress>& told, BandBuffers& buffers) {
         for (std::size_t k = next++; k < bands.size(); k = next++) {
             Session& session = sessions[k];
             connect(session);
             session.cancel = &cancel;
             session.told = &told[k];
-            decoded[k] = planes ? decodePlaneBand(session, bands[k], *planes, buffer.data())
+            decoded[k] = planes ? decodePlaneBand(session, bands[k], *planes, buffers.file.data())
                                 : decodeBand(session, bands[k], space, bits, bytesPerLine,
-                                             scratch.data(), buffer.data());
+                                             buffers.scratch.data(), buffers.file.data());
         }
     }
 
