@@ -741,14 +741,14 @@ class JpegDecoder final : public PictureDecoder {
                 rowsDecoded(image, rows);
         };
         session_.told = &told;
-        // Bands are taken from the top down too.
-        const PageFaulter faulter(image);
         if (!cmyk)
             if (const std::optional<Geometry> geometry = splittable()) {
                 decodeSplit(*geometry, cinfo.out_color_space, image.bits(), image.bytesPerLine(),
                             nullptr, cancel, told);
                 return image;
             }
+        // Bands keep every core busy already: another thread would only take the window's share.
+        const PageFaulter faulter(image);
         std::vector<JSAMPLE> cmykRows(cmyk ? std::size_t(BatchRows) * cinfo.image_width * 4 : 0);
         if (decodeRows(session_, image.bits(), image.bytesPerLine(),
                        cmyk ? cmykRows.data() : nullptr) == RowsEnd::Failed)
@@ -776,12 +776,12 @@ class JpegDecoder final : public PictureDecoder {
         const auto lumaBytes = std::size_t(planes->lumaStride) * std::size_t(planes->lumaRows);
         const auto chromaBytes =
             std::size_t(planes->chromaStride) * std::size_t(planes->chromaRows);
-        const PageFaulter faulter(
-            {{planes->luma, lumaBytes}, {planes->cb, chromaBytes}, {planes->cr, chromaBytes}});
         if (const std::optional<Geometry> geometry = splittable()) {
             decodeSplit(*geometry, JCS_UNKNOWN, nullptr, 0, planes.get(), cancel, told);
             return planes;
         }
+        const PageFaulter faulter(
+            {{planes->luma, lumaBytes}, {planes->cb, chromaBytes}, {planes->cr, chromaBytes}});
         if (decodePlaneRows(session_, *planes) == RowsEnd::Failed)
             failFrom(session_);
         return planes;
