@@ -10,6 +10,7 @@
 #include "picture/picture.h"
 #include "picture/reductions.h"
 #include "png_bench.h"
+#include "raw_decode.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -28,6 +29,7 @@ namespace {
 
 const char* const LoadOnceFlag = "--load-once";
 const char* const TiffBenchmark = "load/tiff 16000x12000, LZW strips";
+const char* const RawDecodeBenchmark = "load/raw decode alone, 16000x12000";
 
 std::string loadName(const Scan& scan) {
     return "load/" + scan.name;
@@ -94,6 +96,27 @@ void registerLoads(const std::vector<Scan>& scans) {
             ->Repetitions(3);
 }
 
+// libjpeg-turbo's raw decode of the colour scan into its planes, on one core, against djpeg: the
+// floor under the colour loads' targets, which their rows are read against.
+void registerRawDecode(const Scan& scan) {
+    benchmark::RegisterBenchmark(RawDecodeBenchmark,
+                                 [scan](benchmark::State& state) {
+                                     double reference = 0;
+                                     for (auto _ : state) {
+                                         const double seconds = rawDecodeSeconds(scan.path);
+                                         if (seconds < 0)
+                                             state.SkipWithError("the raw decode failed");
+                                         state.SetIterationTime(seconds);
+                                         reference += djpegSeconds(scan.path, state);
+                                     }
+                                     state.counters["reference"] = benchmark::Counter(
+                                         reference, benchmark::Counter::kAvgIterations);
+                                 })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(3);
+}
+
 // Loading a large strip TIFF against Qt's reader of the same file, which Quivel used before.
 void registerTiffBenchmark(const QString& tiff) {
     benchmark::RegisterBenchmark(TiffBenchmark,
@@ -147,6 +170,9 @@ void printTable(const Collector& runs, const std::vector<Scan>& scans) {
         printRow("load " + scan.name + " (ref: djpeg)", loaded.quivel, loaded.reference, "ms",
                  scan.openTarget);
     }
+    const Collector::Pair raw = runs.pair(RawDecodeBenchmark);
+    printRow("raw decode alone, 16000x12000 (ref: djpeg)", raw.quivel, raw.reference, "ms", 0.80,
+             "libjpeg-turbo on one core: the floor under the 0.80 rows");
     const Collector::Pair tiff = runs.pair(TiffBenchmark);
     printRow("load 16000x12000 TIFF, LZW strips (ref: Qt)", tiff.quivel, tiff.reference, "ms", 1.0);
     printRow("cancel, worst of 7 moments (ref: 0.2 s)",
@@ -200,6 +226,7 @@ int main(int argc, char** argv) {
     const QString tiff = tiffPicture(scans.front().path, 64);
     readWholeFile(tiff);
     registerLoads(scans);
+    registerRawDecode(scans.front());
     registerTiffBenchmark(tiff);
     registerPngBenchmarks(picturesDir());
     registerGifBenchmarks(picturesDir());

@@ -13,12 +13,14 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <jpeglib.h>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -32,11 +34,21 @@ std::atomic<int> forcedBands{0};
 
 // Everything libjpeg's callbacks reach. The functions that call into libjpeg hold no C++ object
 // with a destructor, so that a longjmp out of the library skips nothing.
-// A stream read piece after piece, straight from bytes held elsewhere.
+// A piece of a band's stream: bytes held elsewhere (its header, a marker), or a range of the file.
+struct Piece {
+    QByteArrayView held;
+    qint64 offset = 0; // of the range, when nothing is held
+    qint64 length = 0;
+};
+
+// A stream read piece after piece; the file's ranges through a buffer, a large part at a time.
 struct PiecesSource {
     jpeg_source_mgr manager{};
-    const std::vector<QByteArrayView>* pieces = nullptr;
+    const std::vector<Piece>* pieces = nullptr;
     std::size_t next = 0;
+    qint64 readInPiece = 0; // of the current range, when it is one
+    int fd = -1;
+    JOCTET* buffer = nullptr; // JpegPiece bytes
 };
 
 struct Session {
@@ -127,11 +139,77 @@ std::optional<QString> unsupportedKind(const jpeg_error_mgr& errors) {
     failDamaged(QString::fromLocal8Bit(session.message));
 }
 
-bool readHeader(Session& session, FILE* stream) {
+// The file from its start, through the descriptor, in large pieces: libjpeg-turbo decodes an MCU
+// on its fast path only while the bytes in hand cover the worst case of its codes, so a small
+// buffer sends most MCUs down the slow one. The first piece is small: a header is often all that
+// is read.
+struct FileSource {
+    jpeg_source_mgr manager{};
+    int fd = -1;
+    qint64 offset = 0; // of the next piece
+    bool started = false;
+    std::unique_ptr<JOCTET[]> buffer;
+};
+
+// Ends as libjpeg's own file source does: an empty file is an error, a file that ends before its
+// end marker a warning (fatal here), after which the decoder is given an end marker.
+boolean nextFilePiece(j_decompress_ptr cinfo) {
+    auto* source = reinterpret_cast<FileSource*>(cinfo->src);
+    const qint64 got = readFileAt(source->fd, reinterpret_cast<char*>(source->buffer.get()),
+                                  source->offset, source->started ? JpegPiece : JpegFirstPiece);
+    if (got <= 0) {
+        if (!source->started)
+            ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        source->manager.next_input_byte = source->buffer.get();
+        source->manager.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    source->started = true;
+    source->offset += got;
+    source->manager.next_input_byte = source->buffer.get();
+    source->manager.bytes_in_buffer = std::size_t(got);
+    return TRUE;
+}
+
+// Past the bytes in hand, the skipped ones are not read at all: a skip beyond the end of the file
+// is found by the next read.
+void skipFileBytes(j_decompress_ptr cinfo, long count) {
+    if (count <= 0)
+        return;
+    auto* source = reinterpret_cast<FileSource*>(cinfo->src);
+    jpeg_source_mgr& manager = source->manager;
+    if (std::size_t(count) <= manager.bytes_in_buffer) {
+        manager.next_input_byte += count;
+        manager.bytes_in_buffer -= std::size_t(count);
+        return;
+    }
+    source->offset += qint64(count) - qint64(manager.bytes_in_buffer);
+    manager.bytes_in_buffer = 0;
+}
+
+void noSourceWork(j_decompress_ptr) {}
+
+void readFile(Session& session, FileSource& source) {
+    source.offset = 0;
+    source.started = false;
+    source.manager.init_source = noSourceWork;
+    source.manager.fill_input_buffer = nextFilePiece;
+    source.manager.skip_input_data = skipFileBytes;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = noSourceWork;
+    source.manager.bytes_in_buffer = 0;
+    source.manager.next_input_byte = nullptr;
+    session.cinfo.src = &source.manager;
+}
+
+bool readHeader(Session& session, FileSource& source) {
     if (setjmp(session.jump))
         return false;
     jpeg_create_decompress(&session.cinfo);
-    jpeg_stdio_src(&session.cinfo, stream);
+    readFile(session, source);
     jpeg_read_header(&session.cinfo, TRUE);
     return true;
 }
@@ -268,23 +346,51 @@ struct IntervalLayout {
     qint64 scanStart = 0;       // the first byte of coded data
     std::vector<qint64> starts; // first byte of each restart interval
     std::vector<qint64> ends;   // the marker that ends it
+    quint8 endMarker = 0;       // the code of the marker after the last interval
+};
+
+// A window of the file, moved along as it is read, so that the file is never held whole.
+class FileWindow {
+  public:
+    FileWindow(int fd, qint64 size) : fd_(fd), size_(size), bytes_(std::size_t(JpegPiece)) {}
+
+    // The bytes from offset on, count of them at least (count <= JpegPiece), nullptr when the
+    // file ends before or cannot be read; available() says how many there are.
+    const quint8* at(qint64 offset, qint64 count) {
+        if (offset < first_ || offset + count > first_ + held_) {
+            first_ = offset;
+            held_ = std::max<qint64>(
+                readFileAt(fd_, bytes_.data(), offset, std::min(JpegPiece, size_ - offset)), 0);
+        }
+        if (offset + count > first_ + held_)
+            return nullptr;
+        return reinterpret_cast<const quint8*>(bytes_.data()) + (offset - first_);
+    }
+    qint64 available(qint64 offset) const { return first_ + held_ - offset; }
+
+  private:
+    int fd_;
+    qint64 size_;
+    std::vector<char> bytes_;
+    qint64 first_ = 0;
+    qint64 held_ = 0;
 };
 
 // nullopt when the file is not laid out as expected; the serial decode then says what is wrong.
-std::optional<IntervalLayout> findIntervals(const QByteArray& file) {
-    const auto* bytes = reinterpret_cast<const quint8*>(file.constData());
-    const qint64 size = file.size();
+std::optional<IntervalLayout> findIntervals(int fd, qint64 size) {
+    FileWindow file(fd, size);
     IntervalLayout layout;
     qint64 at = 2;
     for (;;) {
-        if (at + 4 > size || bytes[at] != 0xFF)
+        const quint8* bytes = file.at(at, 4);
+        if (!bytes || bytes[0] != 0xFF)
             return std::nullopt;
-        const quint8 marker = bytes[at + 1];
+        const quint8 marker = bytes[1];
         if (marker == 0xFF) {
             ++at;
             continue;
         }
-        const qint64 length = (bytes[at + 2] << 8) | bytes[at + 3];
+        const qint64 length = (bytes[2] << 8) | bytes[3];
         if (marker == 0xC0 || marker == 0xC1)
             layout.heightAt = at + 5;
         if (marker == 0xDA) {
@@ -297,22 +403,34 @@ std::optional<IntervalLayout> findIntervals(const QByteArray& file) {
         return std::nullopt;
     layout.starts.push_back(layout.scanStart);
     // Coded data holds a 0xFF byte only before a marker, a stuffed zero or a fill byte.
-    for (qint64 i = layout.scanStart; i + 1 < size; ++i) {
-        const void* found = std::memchr(bytes + i, 0xFF, std::size_t(size - 1 - i));
-        if (!found)
-            break;
-        i = static_cast<const quint8*>(found) - bytes;
-        if (bytes[i + 1] == 0x00 || bytes[i + 1] == 0xFF)
+    for (qint64 i = layout.scanStart; i + 1 < size;) {
+        const quint8* bytes = file.at(i, 2);
+        if (!bytes)
+            return std::nullopt;
+        // A 0xFF byte is looked at with the byte after it, in the same window.
+        const auto* found = static_cast<const quint8*>(
+            std::memchr(bytes, 0xFF, std::size_t(file.available(i) - 1)));
+        if (!found) {
+            i += file.available(i) - 1;
             continue;
+        }
+        i += found - bytes;
+        const quint8 next = found[1];
+        if (next == 0x00 || next == 0xFF) {
+            ++i;
+            continue;
+        }
         layout.ends.push_back(i);
-        if (bytes[i + 1] < 0xD0 || bytes[i + 1] > 0xD7)
+        if (next < 0xD0 || next > 0xD7) {
+            layout.endMarker = next;
             return layout;
+        }
         // Each band numbers its markers afresh: a marker out of the file's own sequence would
         // pass unseen there, though a whole decode refuses it.
-        if (bytes[i + 1] != 0xD0 + (layout.starts.size() - 1) % 8)
+        if (next != 0xD0 + (layout.starts.size() - 1) % 8)
             return std::nullopt;
         layout.starts.push_back(i + 2);
-        ++i;
+        i += 2;
     }
     return std::nullopt;
 }
@@ -343,48 +461,74 @@ struct Frame {
 };
 
 struct Band {
-    std::shared_ptr<const QByteArray> file;
-    QByteArray header;                  // the file's, with the band's height
-    std::vector<QByteArrayView> pieces; // the band's stream: views of header and file
-    int firstRow = 0;                   // the picture row the stream's first row is
-    int ownFirst = 0;                   // the rows this band writes into the picture
+    int fd = -1;
+    QByteArray header;         // the file's, with the band's height
+    std::vector<Piece> pieces; // the band's stream: its header and ranges of the file
+    int firstRow = 0;          // the picture row the stream's first row is
+    int ownFirst = 0;          // the rows this band writes into the picture
     int ownEnd = 0;
     long memoryLimit = 0;
     std::optional<Frame> frame; // the file's, with the band's height
 };
 
-// Intervals [first, end) as a JPEG of their own, without copying the coded data.
-void bandStream(Band& band, const IntervalLayout& layout, int first, int end, int height) {
+// Intervals [first, end) as a JPEG of their own, the coded data read from the file as it decodes.
+// From an interval whose number is a multiple of 8 on, the file's own markers are numbered as the
+// band's are: the intervals are then one range of the file.
+void bandStream(Band& band, const IntervalLayout& layout, int first, int end) {
     static const char markers[8][2] = {{'\xFF', '\xD0'}, {'\xFF', '\xD1'}, {'\xFF', '\xD2'},
                                        {'\xFF', '\xD3'}, {'\xFF', '\xD4'}, {'\xFF', '\xD5'},
                                        {'\xFF', '\xD6'}, {'\xFF', '\xD7'}};
     static const char endOfImage[2] = {'\xFF', '\xD9'};
-    const QByteArrayView file(*band.file);
-    band.header = file.first(layout.scanStart).toByteArray();
-    band.header[layout.heightAt] = char(height >> 8);
-    band.header[layout.heightAt + 1] = char(height & 0xFF);
-    band.pieces.push_back(band.header);
-    for (int i = first; i < end; ++i) {
-        if (i > first)
-            band.pieces.emplace_back(markers[(i - first - 1) % 8], 2);
-        band.pieces.push_back(file.sliced(layout.starts[i], layout.ends[i] - layout.starts[i]));
+    band.pieces.push_back({band.header});
+    const auto range = [&](int from, int to) {
+        const qint64 offset = layout.starts[std::size_t(from)];
+        band.pieces.push_back({{}, offset, layout.ends[std::size_t(to - 1)] - offset});
+    };
+    if (first % 8 == 0) {
+        range(first, end);
+    } else {
+        for (int i = first; i < end; ++i) {
+            if (i > first)
+                band.pieces.push_back({QByteArrayView(markers[(i - first - 1) % 8], 2)});
+            range(i, i + 1);
+        }
     }
-    band.pieces.emplace_back(endOfImage, 2);
+    band.pieces.push_back({QByteArrayView(endOfImage, 2)});
+}
+
+// Past the end, as libjpeg's own sources do: a warning (fatal here), then an end marker.
+boolean endPieces(j_decompress_ptr cinfo) {
+    static const JOCTET endOfImage[2] = {0xFF, JPEG_EOI};
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    cinfo->src->next_input_byte = endOfImage;
+    cinfo->src->bytes_in_buffer = 2;
+    return TRUE;
 }
 
 boolean nextPiece(j_decompress_ptr cinfo) {
     auto* source = reinterpret_cast<PiecesSource*>(cinfo->src);
-    if (source->next >= source->pieces->size()) {
-        // Past the end, as libjpeg's own sources do: a warning (fatal here), then an end marker.
-        static const JOCTET endOfImage[2] = {0xFF, JPEG_EOI};
-        WARNMS(cinfo, JWRN_JPEG_EOF);
-        source->manager.next_input_byte = endOfImage;
-        source->manager.bytes_in_buffer = 2;
+    if (source->next >= source->pieces->size())
+        return endPieces(cinfo);
+    const Piece& piece = (*source->pieces)[source->next];
+    if (!piece.held.isNull()) {
+        ++source->next;
+        source->manager.next_input_byte = reinterpret_cast<const JOCTET*>(piece.held.data());
+        source->manager.bytes_in_buffer = std::size_t(piece.held.size());
         return TRUE;
     }
-    const QByteArrayView piece = (*source->pieces)[source->next++];
-    source->manager.next_input_byte = reinterpret_cast<const JOCTET*>(piece.data());
-    source->manager.bytes_in_buffer = std::size_t(piece.size());
+    const qint64 wanted = std::min(JpegPiece, piece.length - source->readInPiece);
+    const qint64 got = readFileAt(source->fd, reinterpret_cast<char*>(source->buffer),
+                                  piece.offset + source->readInPiece, wanted);
+    // A file cut short since its intervals were found.
+    if (got <= 0)
+        return endPieces(cinfo);
+    source->readInPiece += got;
+    if (source->readInPiece == piece.length) {
+        ++source->next;
+        source->readInPiece = 0;
+    }
+    source->manager.next_input_byte = source->buffer;
+    source->manager.bytes_in_buffer = std::size_t(got);
     return TRUE;
 }
 
@@ -398,12 +542,13 @@ void skipBytes(j_decompress_ptr cinfo, long count) {
     source.bytes_in_buffer -= std::size_t(count);
 }
 
-void noSourceWork(j_decompress_ptr) {}
-
-void readPieces(Session& session, const std::vector<QByteArrayView>& pieces) {
+void readPieces(Session& session, const Band& band, JOCTET* buffer) {
     PiecesSource& source = session.source;
-    source.pieces = &pieces;
+    source.pieces = &band.pieces;
     source.next = 0;
+    source.readInPiece = 0;
+    source.fd = band.fd;
+    source.buffer = buffer;
     source.manager.init_source = noSourceWork;
     source.manager.fill_input_buffer = nextPiece;
     source.manager.skip_input_data = skipBytes;
@@ -416,10 +561,10 @@ void readPieces(Session& session, const std::vector<QByteArrayView>& pieces) {
 
 // A fresh decompressor on the band's pieces, up to its header; false when the file no longer holds
 // the frame the bands were cut from. Its errors jump to the caller's setjmp, which must be set.
-bool readBandHeader(Session& session, const Band& band) {
+bool readBandHeader(Session& session, const Band& band, JOCTET* buffer) {
     jpeg_decompress_struct& cinfo = session.cinfo;
     jpeg_create_decompress(&cinfo);
-    readPieces(session, band.pieces);
+    readPieces(session, band, buffer);
     jpeg_read_header(&cinfo, TRUE);
     if (Frame(cinfo) != *band.frame) {
         session.changed = true;
@@ -431,11 +576,11 @@ bool readBandHeader(Session& session, const Band& band) {
 }
 
 bool decodeBand(Session& session, const Band& band, J_COLOR_SPACE space, uchar* bits,
-                qsizetype bytesPerLine, uchar* scratch) {
+                qsizetype bytesPerLine, uchar* scratch, JOCTET* buffer) {
     if (setjmp(session.jump))
         return false;
     jpeg_decompress_struct& cinfo = session.cinfo;
-    if (!readBandHeader(session, band))
+    if (!readBandHeader(session, band, buffer))
         return false;
     cinfo.out_color_space = space;
     jpeg_start_decompress(&cinfo);
@@ -466,11 +611,12 @@ bool decodeBand(Session& session, const Band& band, J_COLOR_SPACE space, uchar* 
 
 // A band's rows into the planes: each band decodes only its own rows, since no upsampling reaches
 // across its edges.
-bool decodePlaneBand(Session& session, const Band& band, const PlanarYCbCr& planes) {
+bool decodePlaneBand(Session& session, const Band& band, const PlanarYCbCr& planes,
+                     JOCTET* buffer) {
     if (setjmp(session.jump))
         return false;
     jpeg_decompress_struct& cinfo = session.cinfo;
-    if (!readBandHeader(session, band))
+    if (!readBandHeader(session, band, buffer))
         return false;
     cinfo.raw_data_out = TRUE;
     jpeg_start_decompress(&cinfo);
@@ -484,6 +630,73 @@ bool decodePlaneBand(Session& session, const Band& band, const PlanarYCbCr& plan
     jpeg_finish_decompress(&cinfo);
     return true;
 }
+
+// The rows final from the top while bands decode side by side: the top band's, then those of each
+// band below for as long as every band above it is whole. Told from the bands' threads, it tells
+// on one at a time, and only rows it has not told yet.
+class BandProgress {
+  public:
+    explicit BandProgress(const DecodeProgress& told) : told_(told) {}
+
+    void topDecoded(int rows) {
+        const std::lock_guard lock(mutex_);
+        top_ = rows;
+        tell();
+    }
+    // Once the bands are planned: the top band stops at topEnd.
+    void split(const std::vector<Band>& bands, int topEnd) {
+        const std::lock_guard lock(mutex_);
+        topEnd_ = topEnd;
+        bands_.clear();
+        for (const Band& band : bands)
+            bands_.push_back({band.firstRow, band.ownFirst, band.ownEnd, 0});
+    }
+    // What telling threw, once every band has ended.
+    void rethrow() {
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
+    // Rows of band k's own stream.
+    void bandDecoded(std::size_t k, int rows) {
+        const std::lock_guard lock(mutex_);
+        Rows& band = bands_[k];
+        band.done = std::clamp(band.firstRow + rows, band.ownFirst, band.ownEnd) - band.ownFirst;
+        tell();
+    }
+
+  private:
+    struct Rows {
+        int firstRow, ownFirst, ownEnd, done;
+    };
+
+    void tell() {
+        int rows = std::min(top_, topEnd_);
+        if (top_ >= topEnd_)
+            for (std::size_t k = 1; k < bands_.size(); ++k) {
+                rows += bands_[k].done;
+                if (bands_[k].done < bands_[k].ownEnd - bands_[k].ownFirst)
+                    break;
+            }
+        if (rows <= toldRows_ || !told_ || failure_)
+            return;
+        toldRows_ = rows;
+        // Out of a band's thread, an exception would end the program: it waits for the bands'
+        // end, and rethrow().
+        try {
+            told_(rows);
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
+    }
+
+    const DecodeProgress& told_;
+    std::mutex mutex_;
+    int top_ = 0;
+    int topEnd_ = INT_MAX; // until the bands are planned
+    std::vector<Rows> bands_;
+    int toldRows_ = 0;
+    std::exception_ptr failure_;
+};
 
 class JpegDecoder final : public PictureDecoder {
   public:
@@ -534,14 +747,11 @@ class JpegDecoder final : public PictureDecoder {
                             nullptr, cancel, told);
                 return image;
             }
+        // Bands keep every core busy already: another thread would only take the window's share.
+        const PageFaulter faulter(image);
         std::vector<JSAMPLE> cmykRows(cmyk ? std::size_t(BatchRows) * cinfo.image_width * 4 : 0);
-        bool decoded = false;
-        {
-            const PageFaulter faulter(image);
-            decoded = decodeRows(session_, image.bits(), image.bytesPerLine(),
-                                 cmyk ? cmykRows.data() : nullptr) != RowsEnd::Failed;
-        }
-        if (!decoded)
+        if (decodeRows(session_, image.bits(), image.bytesPerLine(),
+                       cmyk ? cmykRows.data() : nullptr) == RowsEnd::Failed)
             failFrom(session_);
         return image;
     }
@@ -563,10 +773,15 @@ class JpegDecoder final : public PictureDecoder {
                               rows < height ? std::max(rows - planes->chromaShiftY, 0) : rows);
         };
         session_.told = &told;
+        const auto lumaBytes = std::size_t(planes->lumaStride) * std::size_t(planes->lumaRows);
+        const auto chromaBytes =
+            std::size_t(planes->chromaStride) * std::size_t(planes->chromaRows);
         if (const std::optional<Geometry> geometry = splittable()) {
             decodeSplit(*geometry, JCS_UNKNOWN, nullptr, 0, planes.get(), cancel, told);
             return planes;
         }
+        const PageFaulter faulter(
+            {{planes->luma, lumaBytes}, {planes->cb, chromaBytes}, {planes->cr, chromaBytes}});
         if (decodePlaneRows(session_, *planes) == RowsEnd::Failed)
             failFrom(session_);
         return planes;
@@ -607,20 +822,21 @@ class JpegDecoder final : public PictureDecoder {
                                                bool withContext = true) const {
         // Read, not mapped: a file cut short by another program while it is mapped would kill
         // this one.
-        auto file = std::make_shared<QByteArray>(fileSize_, Qt::Uninitialized);
-        if (readFileAt(::fileno(stream_), file->data(), 0, fileSize_) != fileSize_)
-            return std::nullopt;
-        const std::optional<IntervalLayout> layout = findIntervals(*file);
+        const int fd = fileSource_.fd;
+        const std::optional<IntervalLayout> layout = findIntervals(fd, fileSize_);
         if (!layout || int(layout->starts.size()) != geometry.intervals ||
-            quint8(file->at(layout->ends.back() + 1)) != 0xD9)
+            layout->endMarker != 0xD9)
+            return std::nullopt;
+        QByteArray header(layout->scanStart, Qt::Uninitialized);
+        if (readFileAt(fd, header.data(), 0, header.size()) != header.size())
             return std::nullopt;
         const int height = header_.size.height();
         const int intervalRows = geometry.rowsPerInterval * geometry.mcuHeight;
         const int count = bandCount(geometry);
         std::vector<Band> bands;
         for (int k = 0; k < count; ++k) {
-            const int first = geometry.intervals * k / count;
-            const int end = geometry.intervals * (k + 1) / count;
+            const int first = bandFirstInterval(geometry, k, count, withContext);
+            const int end = bandFirstInterval(geometry, k + 1, count, withContext);
             // One interval more on each side: the rows at a band's edge take their colours
             // from the rows beyond it, as in a whole decode.
             const int decodeFirst = withContext ? std::max(first - 1, 0) : first;
@@ -633,18 +849,45 @@ class JpegDecoder final : public PictureDecoder {
             band.frame = frame_;
             band.frame->height =
                 JDIMENSION(std::min(decodeEnd * intervalRows, height) - band.firstRow);
-            band.file = file;
+            band.fd = fd;
+            band.header = header;
+            band.header[layout->heightAt] = char(band.frame->height >> 8);
+            band.header[layout->heightAt + 1] = char(band.frame->height & 0xFF);
             bands.push_back(std::move(band));
-            bandStream(bands.back(), *layout, decodeFirst, decodeEnd,
-                       int(bands.back().frame->height));
+            bandStream(bands.back(), *layout, decodeFirst, decodeEnd);
         }
         return bands;
     }
 
+    // Where band k of count starts: evenly spread, but moved by up to 4 intervals, when the bands
+    // are long enough to lose nothing by it, so that it decodes from an interval whose number is a
+    // multiple of 8, and reads the file's coded data in one range.
+    static int bandFirstInterval(const Geometry& geometry, int k, int count, bool withContext) {
+        const int even = geometry.intervals * k / count;
+        if (k == 0 || k == count || geometry.intervals / count < 32)
+            return even;
+        const int context = withContext ? 1 : 0;
+        return (even - context + 4) / 8 * 8 + context;
+    }
+
+    // Whether a row's colours come from chroma rows above and below it, in another band at the
+    // band's edges.
+    bool upsampledAcrossRows() const {
+        const jpeg_decompress_struct& cinfo = session_.cinfo;
+        for (int c = 0; c < cinfo.num_components; ++c)
+            if (cinfo.comp_info[c].v_samp_factor < cinfo.max_v_samp_factor)
+                return true;
+        return false;
+    }
+
+    // A few bands a core, taken in turn by as many threads as there are cores: a thread whose band
+    // went quickly takes the next, so that no core waits on another's last band.
     static int bandCount(const Geometry& geometry) {
+        constexpr int BandsPerCore = 4;
         const int forced = forcedBands.load();
-        const int cores = forced > 0 ? forced : int(std::thread::hardware_concurrency());
-        return std::min(cores, geometry.intervals);
+        const int bands =
+            forced > 0 ? forced : int(std::thread::hardware_concurrency()) * BandsPerCore;
+        return std::min(bands, geometry.intervals);
     }
 
     // The top band is the file itself from its start, decoded at once on this thread while
@@ -656,8 +899,14 @@ class JpegDecoder final : public PictureDecoder {
                      const qsizetype bytesPerLine, const PlanarYCbCr* planes,
                      const std::atomic<bool>& cancel, const DecodeProgress& told) {
         const int intervalRows = geometry.rowsPerInterval * geometry.mcuHeight;
-        const int topEnd = std::min(geometry.intervals / bandCount(geometry) * intervalRows,
-                                    header_.size.height());
+        const int count = bandCount(geometry);
+        const bool withContext = planes == nullptr && upsampledAcrossRows();
+        const int topEnd =
+            std::min(bandFirstInterval(geometry, 1, count, withContext) * intervalRows,
+                     header_.size.height());
+        BandProgress progress(told);
+        const DecodeProgress topTold = [&progress](int rows) { progress.topDecoded(rows); };
+        session_.told = &topTold;
         enum class Plan { Unknown, Bands, Serial };
         Plan plan = Plan::Unknown;
         std::mutex mutex;
@@ -665,14 +914,34 @@ class JpegDecoder final : public PictureDecoder {
         std::vector<Band> bands;
         std::vector<Session> sessions;
         std::vector<char> decoded;
+        std::vector<DecodeProgress> bandTold;
+        // This thread and the planner are two of the threads that take the bands.
+        const int workers = std::max(std::min(int(std::thread::hardware_concurrency()), count), 2);
+        std::vector<BandBuffers> buffers;
+        std::atomic<std::size_t> nextBand{1};
+        const auto work = [&](int worker) {
+            decodeBands(bands, nextBand, space, bits, bytesPerLine, planes, cancel, sessions,
+                        decoded, bandTold, buffers[std::size_t(worker)]);
+        };
         std::thread planner([&] {
-            std::optional<std::vector<Band>> planned;
+            bool usable = false;
             try {
-                planned = planBands(geometry, planes == nullptr);
+                std::optional<std::vector<Band>> planned = planBands(geometry, withContext);
+                if (planned) {
+                    bands = std::move(*planned);
+                    sessions = std::vector<Session>(bands.size());
+                    decoded.assign(bands.size(), 0);
+                    for (std::size_t k = 0; k < bands.size(); ++k)
+                        bandTold.emplace_back(
+                            [&progress, k](int rows) { progress.bandDecoded(k, rows); });
+                    for (int i = 0; i < workers; ++i)
+                        buffers.emplace_back(planes ? 0 : bytesPerLine);
+                    progress.split(bands, topEnd);
+                    usable = true;
+                }
             } catch (const std::bad_alloc&) {
-                // Without room for the file's bytes the top band decodes it all.
+                // Without room for the bands' buffers the top band decodes it all.
             }
-            const bool usable = planned.has_value();
             {
                 const std::lock_guard lock(mutex);
                 plan = usable ? Plan::Bands : Plan::Serial;
@@ -680,10 +949,16 @@ class JpegDecoder final : public PictureDecoder {
             settled.notify_all();
             if (!usable)
                 return;
-            bands = std::move(*planned);
-            sessions = std::vector<Session>(bands.size());
-            decoded.assign(bands.size(), 0);
-            decodeOtherBands(bands, space, bits, bytesPerLine, planes, cancel, sessions, decoded);
+            std::vector<std::thread> others;
+            try {
+                for (int i = 2; i < workers; ++i)
+                    others.emplace_back(work, i);
+            } catch (const std::system_error&) {
+                // Fewer threads take the bands.
+            }
+            work(0);
+            for (std::thread& other : others)
+                other.join();
         });
         const std::function<bool()> goOn = [&] {
             std::unique_lock lock(mutex);
@@ -693,9 +968,12 @@ class JpegDecoder final : public PictureDecoder {
         const RowsEnd top = planes
                                 ? decodePlaneRows(session_, *planes, topEnd, goOn)
                                 : decodeRows(session_, bits, bytesPerLine, nullptr, topEnd, goOn);
+        if (top == RowsEnd::Stopped)
+            work(1);
         planner.join();
         for (std::size_t k = 1; k < sessions.size(); ++k)
             jpeg_destroy_decompress(&sessions[k].cinfo);
+        progress.rethrow();
         std::vector<const Session*> failed;
         if (top == RowsEnd::Failed)
             failed.push_back(&session_);
@@ -715,31 +993,30 @@ class JpegDecoder final : public PictureDecoder {
             told(header_.size.height());
     }
 
-    // Every band but the top one side by side, the first of them on this thread.
-    static void decodeOtherBands(const std::vector<Band>& bands, J_COLOR_SPACE space, uchar* bits,
-                                 qsizetype bytesPerLine, const PlanarYCbCr* planes,
-                                 const std::atomic<bool>& cancel, std::vector<Session>& sessions,
-                                 std::vector<char>& decoded) {
-        std::vector<std::vector<uchar>> scratch(bands.size());
-        const auto run = [&](std::size_t k) {
+    // What a thread that takes bands reads and decodes through.
+    struct BandBuffers {
+        explicit BandBuffers(qsizetype bytesPerLine)
+            : file(static_cast<std::size_t>(JpegPiece)),
+              scratch(std::size_t(BatchRows) * std::size_t(bytesPerLine)) {}
+        std::vector<JOCTET> file;
+        std::vector<uchar> scratch; // rows of a raster decoded for their neighbours only
+    };
+
+    // Takes the bands below the top one in turn, from the top down, until none is left.
+    static void decodeBands(const std::vector<Band>& bands, std::atomic<std::size_t>& next,
+                            J_COLOR_SPACE space, uchar* bits, qsizetype bytesPerLine,
+                            const PlanarYCbCr* planes, const std::atomic<bool>& cancel,
+                            std::vector<Session>& sessions, std::vector<char>& decoded,
+                            const std::vector<DecodeProgress>& told, BandBuffers& buffers) {
+        for (std::size_t k = next++; k < bands.size(); k = next++) {
             Session& session = sessions[k];
             connect(session);
             session.cancel = &cancel;
-            if (planes) {
-                decoded[k] = decodePlaneBand(session, bands[k], *planes);
-                return;
-            }
-            scratch[k].resize(std::size_t(BatchRows) * std::size_t(bytesPerLine));
-            decoded[k] =
-                decodeBand(session, bands[k], space, bits, bytesPerLine, scratch[k].data());
-        };
-        std::vector<std::thread> others;
-        for (std::size_t k = 2; k < bands.size(); ++k)
-            others.emplace_back(run, k);
-        if (bands.size() > 1)
-            run(1);
-        for (std::thread& other : others)
-            other.join();
+            session.told = &told[k];
+            decoded[k] = planes ? decodePlaneBand(session, bands[k], *planes, buffers.file.data())
+                                : decodeBand(session, bands[k], space, bits, bytesPerLine,
+                                             buffers.scratch.data(), buffers.file.data());
+        }
     }
 
     void measure(const PictureFile& file) {
@@ -784,14 +1061,11 @@ class JpegDecoder final : public PictureDecoder {
 
     void open(const PictureFile& file) {
         connect(session_);
-        const int fd = ::dup(file.fd);
-        stream_ = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
-        if (!stream_) {
-            if (fd >= 0)
-                ::close(fd);
+        fileSource_.fd = ::dup(file.fd);
+        if (fileSource_.fd < 0)
             throw std::bad_alloc();
-        }
-        if (!readHeader(session_, stream_))
+        fileSource_.buffer.reset(new JOCTET[std::size_t(JpegPiece)]);
+        if (!readHeader(session_, fileSource_))
             failFrom(session_);
         frame_.emplace(session_.cinfo);
         fileSize_ = file.size;
@@ -800,13 +1074,13 @@ class JpegDecoder final : public PictureDecoder {
 
     void release() {
         jpeg_destroy_decompress(&session_.cinfo);
-        if (stream_)
-            std::fclose(stream_);
-        stream_ = nullptr;
+        if (fileSource_.fd >= 0)
+            ::close(fileSource_.fd);
+        fileSource_.fd = -1;
     }
 
     Session session_;
-    FILE* stream_ = nullptr;
+    FileSource fileSource_;
     qint64 fileSize_ = 0;
     std::optional<Frame> frame_;
     std::optional<std::array<int, 2>> shifts_; // the chroma's, when decoded to planes

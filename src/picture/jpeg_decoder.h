@@ -6,10 +6,17 @@
 namespace quivel {
 
 bool isJpeg(const QByteArray& head);
+
+// The file is read in pieces of these many bytes: a small first one, often all a header needs,
+// then large ones.
+constexpr qint64 JpegFirstPiece = qint64(64) << 10;
+constexpr qint64 JpegPiece = qint64(1) << 20;
+
 // Reads the header at once; throws LoadError when it is already refused.
 std::unique_ptr<PictureDecoder> jpegDecoder(const PictureFile& file);
 
-// How many bands the file decodes in at once: one, unless its restart markers allow more.
+// How many bands the file is cut into, shared out among the cores: one, unless its restart
+// markers allow more.
 int jpegBandCount(const PictureFile& file);
 // Cuts every file whose restart markers allow it into this many bands (fewer when it has fewer
 // intervals), whatever its size and the machine's cores, so that tests reach the band path with

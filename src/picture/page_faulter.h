@@ -7,34 +7,60 @@
 #include <QImage>
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace quivel {
 
 class PageFaulter {
   public:
-    explicit PageFaulter(const QImage& image) {
+    struct Span {
+        const void* start;
+        std::size_t bytes;
+    };
+
+    explicit PageFaulter(const QImage& image)
+        : PageFaulter({Span{image.constBits(), std::size_t(image.sizeInBytes())}}) {}
+
+    // Spans filled side by side from their tops, as the planes of a picture are: they are faulted
+    // in at the same pace, each a share of its own length at every step.
+    explicit PageFaulter(std::initializer_list<Span> spans) {
 #ifdef MADV_POPULATE_WRITE
-        constexpr qsizetype Worthwhile = qsizetype(64) << 20;
-        if (image.sizeInBytes() < Worthwhile)
+        constexpr std::size_t Worthwhile = std::size_t(64) << 20;
+        const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        std::vector<Range> ranges;
+        std::size_t total = 0;
+        for (const Span& span : spans) {
+            const auto start = reinterpret_cast<std::uintptr_t>(span.start);
+            ranges.push_back({start & ~(page - 1), start + span.bytes});
+            total += span.bytes;
+        }
+        // Huge pages are not asked for: they made the load slower on the machines measured.
+        if (total < Worthwhile)
             return;
-        const long page = sysconf(_SC_PAGESIZE);
-        const auto first =
-            reinterpret_cast<std::uintptr_t>(image.constBits()) & ~std::uintptr_t(page - 1);
-        const auto end = reinterpret_cast<std::uintptr_t>(image.constBits()) +
-                         std::uintptr_t(image.sizeInBytes());
-        thread_ = std::thread([this, first, end] {
-            constexpr std::uintptr_t Chunk = std::uintptr_t(8) << 20;
-            for (std::uintptr_t at = first; at < end && !stop_.load(); at += Chunk)
-                if (madvise(reinterpret_cast<void*>(at), std::min(Chunk, end - at),
-                            MADV_POPULATE_WRITE) != 0)
-                    break;
+        constexpr std::size_t Chunk = std::size_t(8) << 20;
+        const std::size_t steps = (total + Chunk - 1) / Chunk;
+        thread_ = std::thread([this, ranges, steps, page] {
+            for (std::size_t step = 0; step < steps && !stop_.load(); ++step)
+                for (const Range& range : ranges) {
+                    const std::uintptr_t length = range.end - range.first;
+                    const std::uintptr_t from = (range.first + length * step / steps) & ~(page - 1);
+                    const std::uintptr_t to =
+                        step + 1 == steps
+                            ? range.end
+                            : (range.first + length * (step + 1) / steps) & ~(page - 1);
+                    if (to > from &&
+                        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0)
+                        return;
+                }
         });
 #else
-        (void)image;
+        (void)spans;
 #endif
     }
     PageFaulter(const PageFaulter&) = delete;
@@ -46,6 +72,11 @@ class PageFaulter {
     }
 
   private:
+    struct Range {
+        std::uintptr_t first; // page-aligned
+        std::uintptr_t end;
+    };
+
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

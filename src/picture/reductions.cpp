@@ -213,11 +213,19 @@ ReductionBuilder::~ReductionBuilder() {
 }
 
 void ReductionBuilder::rowsDecoded(int rows) {
+    // Waking the builder's thread costs the decoding thread tens of microseconds, more than a few
+    // rows are worth: it is woken a block of rows at a time, and for the last ones.
+    constexpr int WakeRows = 128;
+    bool wake = false;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         pictureRows_.store(rows, std::memory_order_release);
+        wake = rows >= size_.height() || rows - rowsWoken_ >= WakeRows;
+        if (wake)
+            rowsWoken_ = rows;
     }
-    wake_.notify_one();
+    if (wake)
+        wake_.notify_one();
 }
 
 bool ReductionBuilder::advance() {

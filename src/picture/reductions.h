@@ -54,6 +54,7 @@ class ReductionBuilder {
     std::vector<QImage> levels_;
     std::vector<int> levelRowsDone_;
     std::atomic<int> pictureRows_{0};
+    int rowsWoken_ = 0; // the picture rows the builder's thread was last woken for
     std::atomic<bool> stop_{false};
     std::atomic<bool> finished_{false};
     std::mutex mutex_;
