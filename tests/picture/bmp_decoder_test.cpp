@@ -238,6 +238,32 @@ QImage qtsPicture(const QString& path) {
     return image;
 }
 
+// Loads path, which must give expected, and checks that every row told was already final and
+// that a tall picture's first rows came before most of the rest was decoded.
+void expectGrowsFromTheTop(const QString& path, const QImage& expected) {
+    const std::atomic<bool> cancel{false};
+    int lastRows = 0;
+    int firstRows = 0;
+    int wrongRows = 0;
+    const auto picture = loadPicture(path, cancel, [&](const Picture& filling, int rows) {
+        const QImage& image = filling.image; // a raster: never kept as planes
+        for (int row = lastRows; row < rows; ++row)
+            if (std::memcmp(image.constScanLine(row), expected.constScanLine(row),
+                            std::size_t(expected.width() * expected.depth() / 8)) != 0)
+                ++wrongRows;
+        if (firstRows == 0)
+            firstRows = rows;
+        lastRows = std::max(lastRows, rows);
+    });
+    EXPECT_EQ(picture->image.format(), expected.format());
+    EXPECT_TRUE(picture->image == expected);
+    EXPECT_EQ(wrongRows, 0);
+    EXPECT_EQ(lastRows, expected.height());
+    if (expected.height() > 100) {
+        EXPECT_LT(firstRows, expected.height() / 4) << "the first rows waited for the rest";
+    }
+}
+
 // Bottom-up or top-down, an uncompressed file gives Qt's picture, and its rows are told from
 // the top as they are read: each time, all of them final.
 using UncompressedBmp = RunLengthBmp;
@@ -283,27 +309,7 @@ TEST_F(UncompressedBmp, RowsAreToldFromTheTopWhicheverWayTheFileHoldsThem) {
         const QString bottomUp = write(bytes);
         const QImage expected = qtsPicture(bottomUp);
         const QString path = c.topDown ? write(topDownCopy(bytes, c.size, bits)) : bottomUp;
-        const std::atomic<bool> cancel{false};
-        int lastRows = 0;
-        int firstRows = 0;
-        int wrongRows = 0;
-        const auto picture = loadPicture(path, cancel, [&](const Picture& filling, int rows) {
-            const QImage& image = filling.image; // a raster: never kept as planes
-            for (int row = lastRows; row < rows; ++row)
-                if (std::memcmp(image.constScanLine(row), expected.constScanLine(row),
-                                std::size_t(expected.width() * expected.depth() / 8)) != 0)
-                    ++wrongRows;
-            if (firstRows == 0)
-                firstRows = rows;
-            lastRows = std::max(lastRows, rows);
-        });
-        EXPECT_EQ(picture->image.format(), expected.format());
-        EXPECT_TRUE(picture->image == expected);
-        EXPECT_EQ(wrongRows, 0);
-        EXPECT_EQ(lastRows, c.size.height());
-        if (c.size.height() > 100) {
-            EXPECT_LT(firstRows, c.size.height() / 4) << "the first rows waited for the rest";
-        }
+        expectGrowsFromTheTop(path, expected);
     }
 }
 
@@ -395,27 +401,7 @@ TEST_F(UncompressedBmp, EveryDepthGrowsFromTheTopToQtsPicture) {
                        : qtsPicture(bottomUp);
         const QString path =
             c.topDown ? write(topDownCopy(bytes, c.kind.size, c.kind.bits)) : bottomUp;
-        const std::atomic<bool> cancel{false};
-        int lastRows = 0;
-        int firstRows = 0;
-        int wrongRows = 0;
-        const auto picture = loadPicture(path, cancel, [&](const Picture& filling, int rows) {
-            const QImage& image = filling.image;
-            for (int row = lastRows; row < rows; ++row)
-                if (std::memcmp(image.constScanLine(row), expected.constScanLine(row),
-                                std::size_t(expected.width() * expected.depth() / 8)) != 0)
-                    ++wrongRows;
-            if (firstRows == 0)
-                firstRows = rows;
-            lastRows = std::max(lastRows, rows);
-        });
-        EXPECT_EQ(picture->image.format(), expected.format());
-        EXPECT_TRUE(picture->image == expected);
-        EXPECT_EQ(wrongRows, 0);
-        EXPECT_EQ(lastRows, c.kind.size.height());
-        if (c.kind.size.height() > 100) {
-            EXPECT_LT(firstRows, c.kind.size.height() / 4) << "the first rows waited for the rest";
-        }
+        expectGrowsFromTheTop(path, expected);
     }
 }
 
