@@ -192,17 +192,23 @@ void skipFileBytes(j_decompress_ptr cinfo, long count) {
 
 void noSourceWork(j_decompress_ptr) {}
 
+// The decompressor reads through manager from now on, starting with nothing in hand.
+void useSource(Session& session, jpeg_source_mgr& manager, boolean (*fill)(j_decompress_ptr),
+               void (*skip)(j_decompress_ptr, long)) {
+    manager.init_source = noSourceWork;
+    manager.fill_input_buffer = fill;
+    manager.skip_input_data = skip;
+    manager.resync_to_restart = jpeg_resync_to_restart;
+    manager.term_source = noSourceWork;
+    manager.bytes_in_buffer = 0;
+    manager.next_input_byte = nullptr;
+    session.cinfo.src = &manager;
+}
+
 void readFile(Session& session, FileSource& source) {
     source.offset = 0;
     source.started = false;
-    source.manager.init_source = noSourceWork;
-    source.manager.fill_input_buffer = nextFilePiece;
-    source.manager.skip_input_data = skipFileBytes;
-    source.manager.resync_to_restart = jpeg_resync_to_restart;
-    source.manager.term_source = noSourceWork;
-    source.manager.bytes_in_buffer = 0;
-    source.manager.next_input_byte = nullptr;
-    session.cinfo.src = &source.manager;
+    useSource(session, source.manager, nextFilePiece, skipFileBytes);
 }
 
 bool readHeader(Session& session, FileSource& source) {
@@ -549,14 +555,7 @@ void readPieces(Session& session, const Band& band, JOCTET* buffer) {
     source.readInPiece = 0;
     source.fd = band.fd;
     source.buffer = buffer;
-    source.manager.init_source = noSourceWork;
-    source.manager.fill_input_buffer = nextPiece;
-    source.manager.skip_input_data = skipBytes;
-    source.manager.resync_to_restart = jpeg_resync_to_restart;
-    source.manager.term_source = noSourceWork;
-    source.manager.bytes_in_buffer = 0;
-    source.manager.next_input_byte = nullptr;
-    session.cinfo.src = &source.manager;
+    useSource(session, source.manager, nextPiece, skipBytes);
 }
 
 // A fresh decompressor on the band's pieces, up to its header; false when the file no longer holds
