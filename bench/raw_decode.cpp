@@ -3,8 +3,10 @@
 #include "bench_support.h"
 
 #include <QFile>
+#include <chrono>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <jpeglib.h>
 #include <memory>
 #include <vector>
@@ -23,13 +25,16 @@ void jumpOut(j_common_ptr cinfo) {
 }
 
 // The planes of a file of one or two luma samples to each chroma sample on either axis, each plane
-// padded to whole MCUs as jpeg_read_raw_data writes them. No C++ object with a destructor lives
-// here, so that a longjmp out of libjpeg skips nothing.
-bool decodePlanes(Decoder& decoder, FILE* file, unsigned char* planes[3], std::size_t bytes[3]) {
+// padded to whole MCUs as jpeg_read_raw_data writes them. The clock starts once the planes are
+// faulted in: what is timed is the decoding alone. No C++ object with a destructor lives here, so
+// that a longjmp out of libjpeg skips nothing.
+bool decodePlanes(Decoder& decoder, const QByteArray& file, unsigned char* planes[3],
+                  std::size_t bytes[3], std::chrono::steady_clock::time_point& start) {
     jpeg_decompress_struct& cinfo = decoder.cinfo;
     if (setjmp(decoder.jump))
         return false;
-    jpeg_stdio_src(&cinfo, file);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(file.constData()),
+                 static_cast<unsigned long>(file.size()));
     jpeg_read_header(&cinfo, TRUE);
     if (cinfo.num_components != 3 || cinfo.progressive_mode)
         return false;
@@ -48,7 +53,9 @@ bool decodePlanes(Decoder& decoder, FILE* file, unsigned char* planes[3], std::s
         planes[c] = static_cast<unsigned char*>(std::malloc(bytes[c]));
         if (!planes[c])
             return false;
+        std::memset(planes[c], 0, bytes[c]);
     }
+    start = std::chrono::steady_clock::now();
     JSAMPROW pointers[3][2 * DCTSIZE];
     JSAMPARRAY arrays[3] = {pointers[0], pointers[1], pointers[2]};
     for (JDIMENSION mcuRow = 0; cinfo.output_scanline < cinfo.output_height; ++mcuRow) {
@@ -69,10 +76,11 @@ bool decodePlanes(Decoder& decoder, FILE* file, unsigned char* planes[3], std::s
 } // namespace
 
 double rawDecodeSeconds(const QString& path) {
-    const auto start = std::chrono::steady_clock::now();
-    FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
-    if (!file)
+    QFile opened(path);
+    if (!opened.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray file = opened.readAll();
+    auto start = std::chrono::steady_clock::now();
     Decoder decoder;
     decoder.cinfo.err = jpeg_std_error(&decoder.errors);
     decoder.errors.error_exit = jumpOut;
@@ -80,9 +88,9 @@ double rawDecodeSeconds(const QString& path) {
     jpeg_create_decompress(&decoder.cinfo);
     unsigned char* planes[3] = {nullptr, nullptr, nullptr};
     std::size_t bytes[3] = {0, 0, 0};
-    const bool decoded = decodePlanes(decoder, file, planes, bytes);
+    const bool decoded = decodePlanes(decoder, file, planes, bytes, start);
+    const double seconds = secondsSince(start);
     jpeg_destroy_decompress(&decoder.cinfo);
-    std::fclose(file);
     // Read back once, so that no compiler drops the writes into memory nobody reads.
     unsigned sum = 0;
     for (int c = 0; c < 3; ++c)
@@ -91,7 +99,7 @@ double rawDecodeSeconds(const QString& path) {
     benchmark::DoNotOptimize(sum);
     for (unsigned char* plane : planes)
         std::free(plane);
-    return decoded ? secondsSince(start) : -1;
+    return decoded ? seconds : -1;
 }
 
 } // namespace quivel::bench
