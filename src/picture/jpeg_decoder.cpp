@@ -151,6 +151,15 @@ struct FileSource {
     std::unique_ptr<JOCTET[]> buffer;
 };
 
+// Past the end, as libjpeg's own sources do: a warning (fatal here), then an end marker.
+boolean endPieces(j_decompress_ptr cinfo) {
+    static const JOCTET endOfImage[2] = {0xFF, JPEG_EOI};
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    cinfo->src->next_input_byte = endOfImage;
+    cinfo->src->bytes_in_buffer = 2;
+    return TRUE;
+}
+
 // Ends as libjpeg's own file source does: an empty file is an error, a file that ends before its
 // end marker a warning (fatal here), after which the decoder is given an end marker.
 boolean nextFilePiece(j_decompress_ptr cinfo) {
@@ -160,12 +169,7 @@ boolean nextFilePiece(j_decompress_ptr cinfo) {
     if (got <= 0) {
         if (!source->started)
             ERREXIT(cinfo, JERR_INPUT_EMPTY);
-        WARNMS(cinfo, JWRN_JPEG_EOF);
-        source->buffer[0] = 0xFF;
-        source->buffer[1] = JPEG_EOI;
-        source->manager.next_input_byte = source->buffer.get();
-        source->manager.bytes_in_buffer = 2;
-        return TRUE;
+        return endPieces(cinfo);
     }
     source->started = true;
     source->offset += got;
@@ -500,15 +504,6 @@ void bandStream(Band& band, const IntervalLayout& layout, int first, int end) {
         }
     }
     band.pieces.push_back({QByteArrayView(endOfImage, 2)});
-}
-
-// Past the end, as libjpeg's own sources do: a warning (fatal here), then an end marker.
-boolean endPieces(j_decompress_ptr cinfo) {
-    static const JOCTET endOfImage[2] = {0xFF, JPEG_EOI};
-    WARNMS(cinfo, JWRN_JPEG_EOF);
-    cinfo->src->next_input_byte = endOfImage;
-    cinfo->src->bytes_in_buffer = 2;
-    return TRUE;
 }
 
 boolean nextPiece(j_decompress_ptr cinfo) {
